@@ -1,0 +1,340 @@
+#include "app/LumivoApp.h"
+
+#include "app/StatusBadge.h"
+#include "app/Toast.h"
+#include "concurrency/Workers.h"
+#include "theme/Palette.h"
+#include "theme/Theme.h"
+#include "tools/Host.h"
+#include "tools/ToolLocator.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace lumivo {
+
+LumivoApp::LumivoApp(UpdateCheck check_for_update)
+    : QWidget(nullptr), poster_(this), check_for_update_(std::move(check_for_update)) {
+    setWindowTitle(WINDOW_TITLE);
+    resize(580, 650);
+    setMinimumSize(480, 400);
+    setAttribute(Qt::WA_DeleteOnClose);
+    apply_dark_theme();
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, qcolor(BG_DARK));
+    setPalette(pal);
+    setAutoFillBackground(true);
+
+    adb_path = _find_bundled_adb();
+    scrcpy_path = _find_bundled_scrcpy();
+    tool_env = (adb_path && scrcpy_path) ? _build_env(*adb_path, *scrcpy_path) : current_environment();
+
+    _build_ui();
+    // The list area is never blank: until a list arrives it explains what is missing or what to do.
+    _show_empty();
+    _start_polling();
+    start_worker([check = check_for_update_, poster = poster_, app = this] { _check_update_async(check, poster, app); });
+}
+
+LumivoApp::~LumivoApp() { shut_down(); }
+
+void LumivoApp::_build_ui() {
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(24, 24, 24, 16);
+    root->setSpacing(0);
+
+    // 1. Header
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(0, 0, 0, 0);
+    title_label = new QLabel(WINDOW_TITLE, this);
+    title_label->setTextFormat(Qt::PlainText);
+    title_label->setFont(pixel_font(26, true, true));
+    title_label->setStyleSheet(text_color_css(TEXT_PRIMARY));
+    header->addWidget(title_label, 0, Qt::AlignVCenter);
+    header->addStretch(1);
+    refresh_button = new QPushButton(QStringLiteral("\u27F3  Refresh"), this);
+    refresh_button->setObjectName(QStringLiteral("refreshButton"));
+    refresh_button->setFixedSize(90, 32);
+    refresh_button->setFont(pixel_font(12));
+    refresh_button->setCursor(Qt::PointingHandCursor);
+    refresh_button->setStyleSheet(QStringLiteral("#refreshButton { background-color: transparent; border: 1px solid %1;"
+                                                 " border-radius: 6px; color: %2; }"
+                                                 "#refreshButton:hover { background-color: %3; }"
+                                                 "#refreshButton:focus { border-color: %4; }")
+                                      .arg(BORDER, TEXT_SECONDARY, BG_CARD_HOVER, ACCENT_DIM));
+    connect(refresh_button, &QPushButton::clicked, this, [this] { _refresh_devices(); });
+    header->addWidget(refresh_button, 0, Qt::AlignVCenter);
+    root->addLayout(header);
+
+    // 2. Status row
+    root->addSpacing(12);
+    auto* status_row = new QHBoxLayout;
+    status_row->setContentsMargins(0, 0, 0, 0);
+    status_row->setSpacing(0);
+    adb_badge = new StatusBadge(this, QStringLiteral("ADB"), TEXT_MUTED);
+    status_row->addWidget(adb_badge, 0, Qt::AlignVCenter);
+    status_row->addSpacing(16);
+    scrcpy_badge = new StatusBadge(this, QStringLiteral("scrcpy"), TEXT_MUTED);
+    status_row->addWidget(scrcpy_badge, 0, Qt::AlignVCenter);
+    status_row->addSpacing(16);
+    status_row->addStretch(1);
+    version_label = new QLabel(QStringLiteral("v") + VERSION, this);
+    version_label->setFont(pixel_font(11));
+    version_label->setStyleSheet(text_color_css(TEXT_MUTED));
+    status_row->addWidget(version_label, 0, Qt::AlignVCenter);
+    status_row->addSpacing(16);
+    device_count_label = new QLabel(this);
+    device_count_label->setFont(pixel_font(12));
+    device_count_label->setStyleSheet(text_color_css(TEXT_MUTED));
+    status_row->addWidget(device_count_label, 0, Qt::AlignVCenter);
+    root->addLayout(status_row);
+    _update_tool_status();
+
+    // 3. Separator
+    root->addSpacing(16);
+    separator = new QFrame(this);
+    separator->setObjectName(QStringLiteral("separator"));
+    separator->setFixedHeight(1);
+    separator->setStyleSheet(QStringLiteral("#separator { background-color: %1; border: none; }").arg(BORDER));
+    root->addWidget(separator);
+
+    // 4. List area
+    root->addSpacing(16);
+    scroll_frame = new QScrollArea(this);
+    scroll_frame->setObjectName(QStringLiteral("scrollFrame"));
+    scroll_frame->setWidgetResizable(true);
+    scroll_frame->setFrameShape(QFrame::NoFrame);
+    scroll_frame->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_frame->setStyleSheet(
+        QStringLiteral("#scrollFrame, #listContent { background: transparent; }"
+                       "QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }"
+                       "QScrollBar::handle:vertical { background: %1; border-radius: 5px; min-height: 24px; }"
+                       "QScrollBar::handle:vertical:hover { background: %2; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+            .arg(BG_CARD, BG_CARD_HOVER));
+    auto* list_content = new QWidget;
+    list_content->setObjectName(QStringLiteral("listContent"));
+    list_layout_ = new QVBoxLayout(list_content);
+    list_layout_->setContentsMargins(0, 0, 0, 0);
+    list_layout_->setSpacing(0);
+    cards_box = new QWidget(list_content);
+    cards_layout_ = new QVBoxLayout(cards_box);
+    cards_layout_->setContentsMargins(0, 0, 0, 0);
+    cards_layout_->setSpacing(0);
+    list_layout_->addWidget(cards_box);
+    empty_frame = new QFrame(list_content);
+    empty_frame->setObjectName(QStringLiteral("emptyFrame"));
+    empty_frame->setStyleSheet(QStringLiteral("#emptyFrame { background: transparent; border: none; }"));
+    new QVBoxLayout(empty_frame);
+    empty_frame->hide();
+    list_layout_->addWidget(empty_frame, 1);
+    list_layout_->addStretch(0);
+    scroll_frame->setWidget(list_content);
+    scroll_frame->viewport()->setAutoFillBackground(false);
+    list_content->setAutoFillBackground(false);
+    root->addWidget(scroll_frame, 1);
+    _build_empty_state();
+
+    // 5. Status bar
+    root->addSpacing(8);
+    apk_status_frame = new QFrame(this);
+    apk_status_frame->setObjectName(QStringLiteral("apkStatusFrame"));
+    apk_status_frame->setFixedHeight(36);
+    apk_status_frame->setStyleSheet(
+        QStringLiteral("#apkStatusFrame { background-color: %1; border-radius: 8px; border: none; }").arg(BG_CARD));
+    auto* bar_layout = new QHBoxLayout(apk_status_frame);
+    bar_layout->setContentsMargins(8, 0, 8, 0);
+    apk_status_label = new QLabel(apk_status_frame);
+    apk_status_label->setFont(pixel_font(12));
+    apk_status_label->setAlignment(Qt::AlignCenter);
+    apk_status_label->setStyleSheet(text_color_css(TEXT_MUTED));
+    apk_status_label->setTextFormat(Qt::PlainText);
+    bar_layout->addWidget(apk_status_label);
+    root->addWidget(apk_status_frame);
+}
+
+void LumivoApp::_update_tool_status() {
+    const bool adb = adb_path && !adb_path->isEmpty();
+    const bool scrcpy = scrcpy_path && !scrcpy_path->isEmpty();
+    adb_badge->update_status(adb ? QStringLiteral("ADB \u2713") : QStringLiteral("ADB \u2717"), adb ? ACCENT : RED);
+    scrcpy_badge->update_status(scrcpy ? QStringLiteral("scrcpy \u2713") : QStringLiteral("scrcpy \u2717"),
+                                scrcpy ? ACCENT : RED);
+}
+
+void LumivoApp::_update_count(int count) {
+    if (count == 0) {
+        device_count_label->setText(QString());
+        return;
+    }
+    device_count_label->setText(count == 1 ? QStringLiteral("1 device") : QStringLiteral("%1 devices").arg(count));
+    device_count_label->setStyleSheet(text_color_css(ACCENT));
+}
+
+QString LumivoApp::_missing_adb_message() const {
+    const Host h = host();
+    const QString where = h.is_windows()
+                              ? h.join({QStringLiteral("tools"), QStringLiteral("windows"), QStringLiteral("scrcpy"),
+                                        QStringLiteral("adb.exe")})
+                              : h.join({QStringLiteral("tools"), QStringLiteral("macos"),
+                                        QStringLiteral("platform-tools"), QStringLiteral("adb")});
+    return QStringLiteral("Expected at:\n%1\n\nSee README.md for setup instructions.").arg(where);
+}
+
+QString LumivoApp::_missing_scrcpy_message() const {
+    const Host h = host();
+    const QString where = h.is_windows()
+                              ? h.join({QStringLiteral("tools"), QStringLiteral("windows"), QStringLiteral("scrcpy"),
+                                        QStringLiteral("scrcpy.exe")})
+                              : h.join({QStringLiteral("tools"), QStringLiteral("macos"), QStringLiteral("scrcpy"),
+                                        QStringLiteral("scrcpy")});
+    return QStringLiteral("Expected at:\n%1\n\nSee README.md for setup instructions.").arg(where);
+}
+
+void LumivoApp::_build_empty_state() {
+    auto* layout = static_cast<QVBoxLayout*>(empty_frame->layout());
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    QString icon, title, description;
+    if (!adb_path) {
+        icon = QStringLiteral("\u2699");
+        title = QStringLiteral("ADB Not Found");
+        description = _missing_adb_message();
+    } else if (!scrcpy_path) {
+        icon = QStringLiteral("\U0001F5A5");
+        title = QStringLiteral("scrcpy Not Found");
+        description = _missing_scrcpy_message();
+    } else {
+        icon = QStringLiteral("\U0001F4F2");
+        title = QStringLiteral("No Devices Connected");
+        description = QStringLiteral(
+            "Connect your Android device via USB and\nenable USB Debugging in Developer Options.");
+    }
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto add_label = [&](const QString& text, const QFont& font, QStringView color, const QString& name) {
+        auto* label = new QLabel(empty_frame);
+        label->setObjectName(name);
+        set_plain_text(label, text);
+        label->setFont(font);
+        label->setStyleSheet(text_color_css(color));
+        label->setAlignment(Qt::AlignHCenter);
+        layout->addWidget(label, 0, Qt::AlignHCenter);
+        return label;
+    };
+    layout->addSpacing(60);
+    add_label(icon, emoji_font(48), TEXT_MUTED, QStringLiteral("emptyIcon"));
+    layout->addSpacing(12);
+    add_label(title, pixel_font(18, true), TEXT_SECONDARY, QStringLiteral("emptyTitle"));
+    layout->addSpacing(8);
+    add_label(description, pixel_font(13), TEXT_MUTED, QStringLiteral("emptyDescription"));
+    layout->addStretch(1);
+}
+
+void LumivoApp::clear_cards() {
+    for (DeviceCard* card : std::as_const(device_cards))
+        delete reinterpret_cast<QWidget*>(card);
+    device_cards.clear();
+}
+
+void LumivoApp::_show_empty() {
+    clear_cards();
+    _build_empty_state();
+    cards_box->hide();
+    empty_frame->show();
+}
+
+void LumivoApp::_show_toast(const QString& message, QStringView color) { new Toast(this, message, color); }
+
+void LumivoApp::_update_apk_status(const QString& message, QStringView color) {
+    apk_status_label->setText(message);
+    apk_status_label->setStyleSheet(text_color_css(color));
+}
+
+void LumivoApp::look_up_missing_tools() {
+    if (!adb_path)
+        adb_path = _find_bundled_adb();
+    if (!scrcpy_path)
+        scrcpy_path = _find_bundled_scrcpy();
+}
+
+void LumivoApp::_start_polling() {
+    _refresh_devices();
+    if (!_poll_job) {
+        _poll_job = new QTimer(this);
+        _poll_job->setSingleShot(true);
+        _poll_job->setTimerType(Qt::PreciseTimer);
+        connect(_poll_job, &QTimer::timeout, this, [this] { _start_polling(); });
+    }
+    _poll_job->start(POLL_INTERVAL_MS);
+}
+
+void LumivoApp::_refresh_devices() {
+    const bool had_adb = adb_path.has_value();
+    const bool had_scrcpy = scrcpy_path.has_value();
+    look_up_missing_tools();
+    if (adb_path && scrcpy_path)
+        tool_env = _build_env(*adb_path, *scrcpy_path);
+    _update_tool_status();
+    if (!adb_path) {
+        _show_empty();
+        return;
+    }
+    // A tool that turned up while the panel shows must not leave it saying the tool is missing.
+    if ((!had_adb || had_scrcpy != scrcpy_path.has_value()) && empty_frame->isVisibleTo(scroll_frame))
+        _build_empty_state();
+    start_fetch_worker();
+}
+
+void LumivoApp::start_fetch_worker() {}
+
+void LumivoApp::_update_device_list(const DeviceList& devices) { Q_UNUSED(devices); }
+
+void LumivoApp::_on_device_click(const DeviceRecord& device, DeviceCard* card) {
+    Q_UNUSED(device);
+    Q_UNUSED(card);
+}
+
+void LumivoApp::_show_install_popup(bool success) { Q_UNUSED(success); }
+
+void LumivoApp::_check_update_async(const UpdateCheck& check, const UiPoster& poster, LumivoApp* app) {
+    if (!check)
+        return;
+    std::optional<nlohmann::json> metadata = check();
+    if (!metadata)
+        return;
+    // `app` is only handed back to the UI thread: the poster drops the post once the window is gone.
+    poster.post(500, [app, metadata = std::move(*metadata)] { app->_show_update_dialog(metadata); });
+}
+
+void LumivoApp::_show_update_dialog(const nlohmann::json& metadata) { Q_UNUSED(metadata); }
+
+void LumivoApp::closeEvent(QCloseEvent* event) {
+    shut_down();
+    QWidget::closeEvent(event);
+}
+
+void LumivoApp::destroy() {
+    shut_down();
+    close();
+}
+
+void LumivoApp::shut_down() {
+    if (shut_down_)
+        return;
+    shut_down_ = true;
+    if (_poll_job)
+        _poll_job->stop();
+    poster_.detach();
+    mirrors->terminate_running();
+}
+
+} // namespace lumivo

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <functional>
+
+namespace lumivo {
+
+// Starts `body` on a new detached worker thread. Nothing joins it and it never keeps the program alive.
+// Workers are QThreads, so that a worker may use timers and a local event loop (the update check does).
+void start_worker(std::function<void()> body);
+
+// How many workers have started and not yet ended.
+int running_workers();
+
+// Waits until no worker runs, or `timeout_ms` has passed; true when none runs. Tests call it before
+// they end, so that no worker is still inside Qt while the test program tears Qt down.
+bool wait_for_workers(int timeout_ms);
+
+} // namespace lumivo

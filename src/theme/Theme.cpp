@@ -1,0 +1,65 @@
+#include "theme/Theme.h"
+
+#include "theme/Palette.h"
+#include "tools/Host.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPalette>
+#include <QStyleFactory>
+
+namespace lumivo {
+
+void apply_dark_theme() {
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QPalette p;
+    p.setColor(QPalette::Window, qcolor(BG_DARK));
+    p.setColor(QPalette::WindowText, qcolor(TEXT_PRIMARY));
+    p.setColor(QPalette::Base, qcolor(BG_CARD));
+    p.setColor(QPalette::AlternateBase, qcolor(BG_CARD_HOVER));
+    p.setColor(QPalette::Text, qcolor(TEXT_PRIMARY));
+    p.setColor(QPalette::Button, qcolor(BG_CARD));
+    p.setColor(QPalette::ButtonText, qcolor(TEXT_PRIMARY));
+    p.setColor(QPalette::BrightText, qcolor(RED));
+    p.setColor(QPalette::Highlight, qcolor(ACCENT_DIM));
+    p.setColor(QPalette::HighlightedText, qcolor(BG_DARK));
+    p.setColor(QPalette::ToolTipBase, qcolor(BG_CARD));
+    p.setColor(QPalette::ToolTipText, qcolor(TEXT_PRIMARY));
+    p.setColor(QPalette::PlaceholderText, qcolor(TEXT_MUTED));
+    p.setColor(QPalette::Link, qcolor(ACCENT));
+    p.setColor(QPalette::Mid, qcolor(BORDER));
+    p.setColor(QPalette::Dark, qcolor(BG_DARK));
+    p.setColor(QPalette::Shadow, qcolor(BG_DARK));
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, qcolor(TEXT_MUTED));
+    QApplication::setPalette(p);
+}
+
+QString title_font_family() {
+    return host().is_windows() ? QStringLiteral("Segoe UI") : QStringLiteral("SF Pro Display");
+}
+
+QFont pixel_font(int pixel_size, bool bold, bool title_family) {
+    QFont f = QApplication::font();
+    if (title_family)
+        f.setFamilies({title_font_family(), f.family()});
+    f.setPixelSize(pixel_size);
+    f.setBold(bold);
+    return f;
+}
+
+QFont emoji_font(int pixel_size, bool bold) {
+    QFont f = pixel_font(pixel_size, bold);
+    f.setFamilies({QStringLiteral("Noto Color Emoji"), QStringLiteral("Apple Color Emoji"),
+                   QStringLiteral("Segoe UI Emoji"), QApplication::font().family()});
+    return f;
+}
+
+void set_plain_text(QLabel* label, const QString& text) {
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+}
+
+QString text_color_css(QStringView color) { return QStringLiteral("color: %1;").arg(color); }
+
+} // namespace lumivo

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QFont>
+#include <QString>
+
+class QApplication;
+class QLabel;
+
+namespace lumivo {
+
+// The program's dark look: Fusion with a dark palette of our own, which supplies everything the
+// program does not set itself (default text colour, selection, the scrollbar's track, frames).
+void apply_dark_theme();
+
+// "Segoe UI" on Windows, "SF Pro Display" elsewhere: the title and the device names.
+QString title_font_family();
+
+// A font in the default family (or the title family) at a pixel size.
+QFont pixel_font(int pixel_size, bool bold = false, bool title_family = false);
+
+// Emoji glyphs come out in colour only when a colour-emoji family is asked for first.
+QFont emoji_font(int pixel_size, bool bold = false);
+
+// Text that came from outside (a device, a server, an error) is never read as rich text.
+void set_plain_text(QLabel* label, const QString& text);
+
+// "color: #xxxxxx" for a label's style sheet.
+QString text_color_css(QStringView color);
+
+} // namespace lumivo

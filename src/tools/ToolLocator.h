@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace lumivo {
+
+// Where adb and scrcpy lie under the tools folder, for the host in force. Both give the full path,
+// or no value when the tool is not there (and always no value on a system other than Windows or macOS).
+std::optional<QString> _find_bundled_adb();
+std::optional<QString> _find_bundled_scrcpy();
+
+// Adds execute for owner, group and others when the owner may not execute `path` (links followed).
+// Returns false when the mode could not be read or changed; the tool still counts as found then.
+bool _ensure_executable(const QString& path);
+
+} // namespace lumivo

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "tools/Host.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace lumivo::test {
+
+// A temporary resource directory and a host of the given system, set as the host in force for the
+// life of this object; the previous host comes back afterwards.
+class ScopedHost {
+public:
+    explicit ScopedHost(const QString& system);
+    ~ScopedHost();
+
+    QString script_dir() const { return host().script_dir; }
+    // The path of `parts` under the resource directory, joined with the host's separator.
+    QString path(const QStringList& parts) const { return host().join(QStringList{script_dir()} + parts); }
+    // Creates a file or directory at an absolute path; with the Windows separators on this machine,
+    // that is one oddly named entry, which is just what the look-ups then find.
+    static QString make_file(const QString& path, const QByteArray& content = {}, int mode = 0644);
+    static QString make_dir(const QString& path);
+
+private:
+    QTemporaryDir dir_;
+    Host previous_;
+};
+
+// Waits for detached workers to end, then lets the event loop delete their thread objects.
+void drain_workers(int timeout_ms = 15000);
+
+} // namespace lumivo::test
