@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QColor>
 #include <QString>
 #include <QStringView>
 
 namespace lumivo {
 
-// Every colour the program sets (sRGB). Written as text so that style sheets and QColor share them.
+// Every colour the program sets (sRGB). Written as text so that style sheets and QColor share them,
+// and so that widget-free code (the mirror worker) can name the colour of what it posts.
 inline constexpr QStringView BG_DARK = u"#0D0F12";
 inline constexpr QStringView BG_CARD = u"#161A1F";
 inline constexpr QStringView BG_CARD_HOVER = u"#1E2329";
@@ -22,7 +22,5 @@ inline constexpr QStringView YELLOW = u"#FFD93D";
 
 // Hover colour of the OK button of a failed installation's popup.
 inline constexpr QStringView FAILURE_HOVER = u"#CC5555";
-
-inline QColor qcolor(QStringView hex) { return QColor::fromString(hex); }
 
 } // namespace lumivo
