@@ -1,10 +1,9 @@
 #include "concurrency/Workers.h"
 
-#include <QThread>
-
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace lumivo {
 
@@ -19,15 +18,14 @@ void start_worker(std::function<void()> body) {
         std::lock_guard lock(count_mutex);
         ++count;
     }
-    QThread* thread = QThread::create([body = std::move(body)] {
+    // A plain detached thread rather than a QThread: nothing has to delete a thread object on the UI
+    // thread afterwards, and its start and end are visible to ThreadSanitizer.
+    std::thread([body = std::move(body)] {
         body();
         std::lock_guard lock(count_mutex);
         --count;
         count_changed.notify_all();
-    });
-    // The thread object lives on the starting (UI) thread and is deleted there once the thread ends.
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
+    }).detach();
 }
 
 int running_workers() {
