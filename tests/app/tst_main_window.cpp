@@ -1,4 +1,324 @@
+#include "app/LumivoApp.h"
+#include "app/StatusBadge.h"
+#include "app/Toast.h"
+#include "support/TestHost.h"
+#include "theme/Palette.h"
+#include "theme/Theme.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
-class T : public QObject { Q_OBJECT };
-QTEST_MAIN(T)
+#include <QTimer>
+
+#include <atomic>
+
+using namespace lumivo;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QStringList MAC_ADB{u"tools"_s, u"macos"_s, u"platform-tools"_s, u"adb"_s};
+const QStringList MAC_SCRCPY{u"tools"_s, u"macos"_s, u"scrcpy"_s, u"scrcpy"_s};
+const QStringList WIN_ADB{u"tools"_s, u"windows"_s, u"scrcpy"_s, u"adb.exe"_s};
+const QStringList WIN_SCRCPY{u"tools"_s, u"windows"_s, u"scrcpy"_s, u"scrcpy.exe"_s};
+
+QColor pixel(QWidget* w, QPoint at) { return w->grab().toImage().pixelColor(at); }
+QColor centre_pixel(QWidget* w) { return pixel(w, QPoint(w->width() / 2, w->height() / 2)); }
+
+QColor text_colour(QWidget* w) {
+    w->ensurePolished();
+    return w->palette().color(QPalette::WindowText);
+}
+
+QString label_text(QWidget* parent, const QString& name) {
+    const auto labels = parent->findChildren<QLabel*>(name);
+    return labels.size() == 1 ? labels.first()->text() : u"<%1 labels>"_s.arg(labels.size());
+}
+
+struct FakeHandle : ChildHandle {
+    explicit FakeHandle(bool exited) : exited(exited) {}
+    bool has_exited() const override { return exited; }
+    void terminate() override { ++terminated; }
+    bool exited;
+    std::atomic<int> terminated{0};
+};
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+    QPointer<LumivoApp> app;
+
+    LumivoApp* make_app() {
+        app = new LumivoApp([] { return std::optional<nlohmann::json>(); });
+        return app;
+    }
+
+private Q_SLOTS:
+    void cleanup() {
+        if (app)
+            app->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        test::drain_workers();
+    }
+
+    void badges_and_panel_data() {
+        QTest::addColumn<QString>("system");
+        QTest::addColumn<bool>("adb");
+        QTest::addColumn<bool>("scrcpy");
+        QTest::addColumn<QString>("icon");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("where");
+        QTest::newRow("darwin, both") << u"Darwin"_s << true << true << u"\U0001F4F2"_s << u"No Devices Connected"_s
+                                      << QString();
+        QTest::newRow("darwin, only adb") << u"Darwin"_s << true << false << u"\U0001F5A5"_s
+                                          << u"scrcpy Not Found"_s << u"tools/macos/scrcpy/scrcpy"_s;
+        QTest::newRow("darwin, only scrcpy") << u"Darwin"_s << false << true << u"\u2699"_s << u"ADB Not Found"_s
+                                             << u"tools/macos/platform-tools/adb"_s;
+        QTest::newRow("darwin, neither") << u"Darwin"_s << false << false << u"\u2699"_s << u"ADB Not Found"_s
+                                         << u"tools/macos/platform-tools/adb"_s;
+        QTest::newRow("windows, both") << u"Windows"_s << true << true << u"\U0001F4F2"_s
+                                       << u"No Devices Connected"_s << QString();
+        QTest::newRow("windows, only adb") << u"Windows"_s << true << false << u"\U0001F5A5"_s
+                                           << u"scrcpy Not Found"_s << u"tools\\windows\\scrcpy\\scrcpy.exe"_s;
+        QTest::newRow("linux never finds tools") << u"Linux"_s << true << true << u"\u2699"_s << u"ADB Not Found"_s
+                                                 << u"tools/macos/platform-tools/adb"_s;
+    }
+    void badges_and_panel() {
+        QFETCH(QString, system);
+        QFETCH(bool, adb);
+        QFETCH(bool, scrcpy);
+        QFETCH(QString, icon);
+        QFETCH(QString, title);
+        QFETCH(QString, where);
+        test::ScopedHost h(system);
+        const bool windows = system == u"Windows";
+        if (adb)
+            test::ScopedHost::make_file(h.path(windows ? WIN_ADB : MAC_ADB));
+        if (scrcpy)
+            test::ScopedHost::make_file(h.path(windows ? WIN_SCRCPY : MAC_SCRCPY));
+        const bool linux_host = system == u"Linux";
+        const bool adb_found = adb && !linux_host;
+        const bool scrcpy_found = scrcpy && !linux_host;
+
+        LumivoApp* w = make_app();
+        QCOMPARE(w->adb_badge->label->text(), adb_found ? u"ADB \u2713"_s : u"ADB \u2717"_s);
+        QCOMPARE(w->scrcpy_badge->label->text(), scrcpy_found ? u"scrcpy \u2713"_s : u"scrcpy \u2717"_s);
+        QCOMPARE(centre_pixel(w->adb_badge->dot), qcolor(adb_found ? ACCENT : RED));
+        QCOMPARE(centre_pixel(w->scrcpy_badge->dot), qcolor(scrcpy_found ? ACCENT : RED));
+        QCOMPARE(text_colour(w->adb_badge->label), qcolor(TEXT_SECONDARY));
+
+        QVERIFY(w->empty_frame->isVisibleTo(w)); // the list area is never blank at start
+        QCOMPARE(label_text(w->empty_frame, u"emptyIcon"_s), icon);
+        QCOMPARE(label_text(w->empty_frame, u"emptyTitle"_s), title);
+        const QString description = label_text(w->empty_frame, u"emptyDescription"_s);
+        if (where.isEmpty())
+            QCOMPARE(description, u"Connect your Android device via USB and\nenable USB Debugging in Developer "
+                                  u"Options."_s);
+        else
+            QCOMPARE(description, u"Expected at:\n"_s + where + u"\n\nSee README.md for setup instructions."_s);
+        QCOMPARE(w->tool_env == current_environment(), !(adb_found && scrcpy_found));
+    }
+
+    void missing_tool_messages_data() {
+        QTest::addColumn<QString>("system");
+        QTest::addColumn<QString>("adb");
+        QTest::addColumn<QString>("scrcpy");
+        QTest::newRow("windows") << u"Windows"_s << u"tools\\windows\\scrcpy\\adb.exe"_s
+                                 << u"tools\\windows\\scrcpy\\scrcpy.exe"_s;
+        QTest::newRow("darwin") << u"Darwin"_s << u"tools/macos/platform-tools/adb"_s
+                                << u"tools/macos/scrcpy/scrcpy"_s;
+        QTest::newRow("linux") << u"Linux"_s << u"tools/macos/platform-tools/adb"_s << u"tools/macos/scrcpy/scrcpy"_s;
+    }
+    void missing_tool_messages() {
+        QFETCH(QString, system);
+        QFETCH(QString, adb);
+        QFETCH(QString, scrcpy);
+        test::ScopedHost h(system);
+        LumivoApp* w = make_app();
+        const QString tail = u"\n\nSee README.md for setup instructions."_s;
+        QCOMPARE(w->_missing_adb_message(), u"Expected at:\n"_s + adb + tail);
+        QCOMPARE(w->_missing_scrcpy_message(), u"Expected at:\n"_s + scrcpy + tail);
+    }
+
+    void device_count() {
+        test::ScopedHost h(u"Linux"_s);
+        LumivoApp* w = make_app();
+        auto colour = [&] { return text_colour(w->device_count_label); };
+        QCOMPARE(w->device_count_label->text(), QString());
+        w->_update_count(0);
+        QCOMPARE(w->device_count_label->text(), QString());
+        QCOMPARE(colour(), qcolor(TEXT_MUTED));
+        const QList<std::pair<int, QString>> steps{{1, u"1 device"_s}, {2, u"2 devices"_s}, {10, u"10 devices"_s},
+                                                   {3, u"3 devices"_s}, {0, QString()}, {1, u"1 device"_s}};
+        for (const auto& [count, text] : steps) {
+            w->_update_count(count);
+            QCOMPARE(w->device_count_label->text(), text);
+            QCOMPARE(colour(), qcolor(ACCENT));
+        }
+    }
+
+    void layout_and_resize() {
+        test::ScopedHost h(u"Linux"_s);
+        LumivoApp* w = make_app();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QCOMPARE(w->windowTitle(), u"Lumivo & APK Installer"_s);
+        QCOMPARE(w->size(), QSize(580, 650));
+        QCOMPARE(w->minimumSize(), QSize(480, 400));
+        QCOMPARE(w->title_label->text(), u"Lumivo & APK Installer"_s);
+        QCOMPARE(w->title_label->font().pixelSize(), 26);
+        QVERIFY(w->title_label->font().bold());
+        QCOMPARE(w->version_label->text(), u"v2.0.0"_s);
+        QCOMPARE(w->refresh_button->text(), u"\u27F3  Refresh"_s);
+        QCOMPARE(w->refresh_button->size(), QSize(90, 32));
+        QCOMPARE(centre_pixel(w), qcolor(BG_DARK));
+
+        auto rect_in_window = [&](QWidget* x) { return QRect(x->mapTo(w, QPoint(0, 0)), x->size()); };
+        const QRect bar = rect_in_window(w->apk_status_frame);
+        const QRect list = rect_in_window(w->scroll_frame);
+        const QRect sep = rect_in_window(w->separator);
+        QCOMPARE(bar.height(), 36);
+        QCOMPARE(bar.left(), 24);
+        QCOMPARE(bar.right(), 580 - 24 - 1);
+        QCOMPARE(bar.bottom(), 650 - 16 - 1);
+        QCOMPARE(list.bottom(), bar.top() - 8 - 1);
+        QCOMPARE(sep.height(), 1);
+        QCOMPARE(list.top(), sep.bottom() + 16 + 1);
+        QCOMPARE(rect_in_window(w->refresh_button).top() >= 24, true);
+        QCOMPARE(rect_in_window(w->refresh_button).right(), 580 - 24 - 1);
+        QCOMPARE(centre_pixel(w->apk_status_frame), qcolor(BG_CARD));
+        QCOMPARE(pixel(w, QPoint(sep.center().x(), sep.top())), qcolor(BORDER));
+
+        w->resize(700, 900);
+        QTRY_COMPARE(w->size(), QSize(700, 900));
+        QTRY_COMPARE(rect_in_window(w->apk_status_frame).bottom(), 900 - 16 - 1);
+        QCOMPARE(rect_in_window(w->apk_status_frame).height(), 36);
+        QCOMPARE(rect_in_window(w->separator), sep.translated(0, 0).adjusted(0, 0, 120, 0));
+        QCOMPARE(rect_in_window(w->scroll_frame).height(), list.height() + 250);
+
+        w->resize(200, 100);
+        QCOMPARE(w->size(), QSize(480, 400));
+
+        w->_update_apk_status(QString(), TEXT_MUTED);
+        QCOMPARE(w->apk_status_frame->height(), 36);
+        w->_update_apk_status(u"<b>Installing...</b>"_s, YELLOW);
+        QCOMPARE(w->apk_status_label->text(), u"<b>Installing...</b>"_s);
+        QCOMPARE(w->apk_status_label->textFormat(), Qt::PlainText);
+        QCOMPARE(text_colour(w->apk_status_label), qcolor(YELLOW));
+    }
+
+    void toasts_stack_float_and_expire_on_their_own() {
+        test::ScopedHost h(u"Linux"_s);
+        LumivoApp* w = make_app();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        w->_show_toast(u"first <i>toast</i>"_s);
+        QList<Toast*> toasts = w->findChildren<Toast*>(Qt::FindDirectChildrenOnly);
+        QCOMPARE(toasts.size(), 1);
+        QPointer<Toast> first = toasts.first();
+        QCOMPARE(first->label()->text(), u"first <i>toast</i>"_s);
+        QCOMPARE(first->label()->textFormat(), Qt::PlainText);
+        QCOMPARE(text_colour(first->label()), qcolor(TEXT_SECONDARY));
+        QCOMPARE(pixel(first, QPoint(first->width() / 2, 0)), qcolor(TEXT_SECONDARY)); // border
+        auto centre = [](QWidget* t) { return QPointF(t->x() + t->width() / 2.0, t->y() + t->height() / 2.0); };
+        QVERIFY(qAbs(centre(first).x() - 290) <= 1);
+        QVERIFY(qAbs(centre(first).y() - 617.5) <= 1);
+
+        QTest::qWait(1500);
+        w->_show_toast(u"second"_s, RED);
+        toasts = w->findChildren<Toast*>(Qt::FindDirectChildrenOnly);
+        QCOMPARE(toasts.size(), 2);
+        QPointer<Toast> second = toasts.last() == first ? toasts.first() : toasts.last();
+        QVERIFY(qAbs(centre(second).x() - 290) <= 1);
+        // The newer toast is stacked above the older one and above the rows.
+        const QObjectList kids = w->children();
+        QVERIFY(kids.indexOf(second) > kids.indexOf(first));
+        QVERIFY(kids.indexOf(first) > kids.indexOf(w->apk_status_frame));
+        QCOMPARE(pixel(second, QPoint(second->width() / 2, 0)), qcolor(RED));
+
+        w->resize(800, 700);
+        QTRY_VERIFY(qAbs(centre(second).x() - 400) <= 1 && qAbs(centre(second).y() - 665) <= 1);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!first || !first->isVisible(), 5000);
+        QVERIFY(second && second->isVisible()); // 1500 ms younger: still showing
+        QTRY_VERIFY_WITH_TIMEOUT(!second || !second->isVisible(), 5000);
+    }
+
+    void show_empty_twice_holds_one_panel() {
+        test::ScopedHost h(u"Linux"_s);
+        LumivoApp* w = make_app();
+        w->_show_empty();
+        w->_show_empty();
+        QVERIFY(w->empty_frame->isVisibleTo(w));
+        QCOMPARE(w->empty_frame->findChildren<QLabel*>().size(), 3);
+        QVERIFY(w->device_cards.isEmpty());
+    }
+
+    void shutdown_terminates_only_running_mirrors() {
+        test::ScopedHost h(u"Linux"_s);
+        LumivoApp* w = make_app();
+        auto running_a = std::make_shared<FakeHandle>(false);
+        auto running_b = std::make_shared<FakeHandle>(false);
+        auto exited = std::make_shared<FakeHandle>(true);
+        {
+            std::lock_guard lock(w->mirrors->active_mirrors_lock);
+            w->mirrors->active_mirrors.insert(u"A"_s, running_a);
+            w->mirrors->active_mirrors.insert(u"B"_s, running_b);
+            w->mirrors->active_mirrors.insert(u"C"_s, exited);
+        }
+        auto mirrors = w->mirrors;
+        QVERIFY(w->_poll_job && w->_poll_job->isActive());
+        w->show();
+        w->close();
+        QCOMPARE(running_a->terminated.load(), 1);
+        QCOMPARE(running_b->terminated.load(), 1);
+        QCOMPARE(exited->terminated.load(), 0);
+        QCOMPARE(mirrors->active_mirrors.size(), 3); // terminated, not removed
+        QTRY_VERIFY(app.isNull());
+    }
+
+    void posts_after_close_are_dropped() {
+        test::ScopedHost h(u"Linux"_s);
+        LumivoApp* w = make_app();
+        UiPoster poster = w->poster();
+        auto ran = std::make_shared<std::atomic<int>>(0);
+        poster.post(0, [ran] { ++*ran; });
+        QTRY_COMPARE(ran->load(), 1);
+        w->close();
+        QTRY_VERIFY(app.isNull());
+        poster.post(0, [ran] { ++*ran; });
+        QTest::qWait(50);
+        QCOMPARE(ran->load(), 1);
+    }
+
+    void refresh_picks_up_tools_placed_while_running() {
+        test::ScopedHost h(u"Darwin"_s);
+        LumivoApp* w = make_app();
+        QCOMPARE(label_text(w->empty_frame, u"emptyTitle"_s), u"ADB Not Found"_s);
+        const Environment start_env = w->tool_env;
+
+        test::ScopedHost::make_file(h.path(MAC_ADB));
+        w->refresh_button->click();
+        QCOMPARE(w->adb_badge->label->text(), u"ADB \u2713"_s);
+        QCOMPARE(label_text(w->empty_frame, u"emptyTitle"_s), u"scrcpy Not Found"_s);
+        QCOMPARE(w->tool_env, start_env); // one tool found: still the plain copy
+
+        test::ScopedHost::make_file(h.path(MAC_SCRCPY));
+        w->_refresh_devices();
+        QCOMPARE(w->scrcpy_badge->label->text(), u"scrcpy \u2713"_s);
+        QCOMPARE(label_text(w->empty_frame, u"emptyTitle"_s), u"No Devices Connected"_s);
+        QCOMPARE(w->tool_env.value(u"ADB"_s), h.path(MAC_ADB));
+
+        // Once found, a tool stays found even when its file goes.
+        QFile::remove(h.path(MAC_ADB));
+        w->_refresh_devices();
+        QCOMPARE(w->adb_badge->label->text(), u"ADB \u2713"_s);
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
 #include "tst_main_window.moc"
