@@ -22,6 +22,13 @@ struct DeviceRecord {
     // The record's model, or its serial when it has none.
     QString model_or_serial() const { return text.value(QStringLiteral("model"), serial()); }
 
+    void set(const QString& key, const QString& value) { text.insert(key, value); }
+    // The battery field exists from now on, with or without a level in it.
+    void set_battery(std::optional<int> level) {
+        has_battery = true;
+        battery = level;
+    }
+
     bool operator==(const DeviceRecord&) const = default;
 };
 

@@ -1,0 +1,253 @@
+#include "cards/DeviceCard.h"
+
+#include "theme/Palette.h"
+#include "theme/Theme.h"
+
+#include <QEnterEvent>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace lumivo {
+
+namespace {
+
+const QString UNAUTHORIZED = QStringLiteral("unauthorized");
+
+// Title case for the first character (a surrogate pair counts as one), lower case for the rest.
+QString capitalised(const QString& text) {
+    if (text.isEmpty())
+        return text;
+    const bool pair = text.size() > 1 && text.at(0).isHighSurrogate() && text.at(1).isLowSurrogate();
+    const char32_t first = pair ? QChar::surrogateToUcs4(text.at(0), text.at(1)) : text.at(0).unicode();
+    const char32_t title = QChar::toTitleCase(first);
+    return QString::fromUcs4(&title, 1) + text.sliced(pair ? 2 : 1).toLower();
+}
+
+QLabel* make_label(QWidget* parent, const QString& object_name, const QString& text, const QFont& font,
+                   QStringView color) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(object_name);
+    set_plain_text(label, text);
+    label->setFont(font);
+    // Transparent, so that the card's state colour shows behind every text at once.
+    label->setStyleSheet(text_color_css(color) + QStringLiteral(" background: transparent;"));
+    return label;
+}
+
+} // namespace
+
+DeviceCard::DeviceCard(QWidget* parent, const DeviceRecord& device, ClickCallback on_click)
+    : QWidget(parent), device(device), on_click(std::move(on_click)) {
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    set_colors(BG_CARD, BORDER);
+    _build_layout();
+    setAccessibleName(accessible_text());
+    _bind_recursive(this);
+}
+
+void DeviceCard::_build_layout() {
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    grid->setColumnStretch(1, 1);
+
+    auto* tile = new QLabel(QStringLiteral("📱"), this);
+    tile->setObjectName(QStringLiteral("iconTile"));
+    tile->setFont(emoji_font(22));
+    tile->setAlignment(Qt::AlignCenter);
+    tile->setStyleSheet(
+        QStringLiteral("QLabel#iconTile { background-color: %1; border-radius: 10px; }").arg(ACCENT_DIM));
+    tile->setFixedWidth(48);
+    tile->setMinimumHeight(48);
+    tile->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    auto* tile_cell = new QVBoxLayout;
+    tile_cell->setContentsMargins(16, 16, 12, 16);
+    tile_cell->addWidget(tile);
+    grid->addLayout(tile_cell, 0, 0, 2, 1);
+
+    // Long names are clipped at the card's edge rather than widening the list.
+    QLabel* name = make_label(this, QStringLiteral("nameLabel"), display_name(device),
+                              pixel_font(15, true, true), TEXT_PRIMARY);
+    name->setContentsMargins(0, 16, 16, 0);
+    name->setMinimumWidth(1);
+    grid->addWidget(name, 0, 1, Qt::AlignLeft | Qt::AlignBottom);
+
+    QLabel* detail =
+        make_label(this, QStringLiteral("detailLabel"), detail_text(device), pixel_font(12), TEXT_SECONDARY);
+    detail->setContentsMargins(0, 2, 16, 16);
+    detail->setMinimumWidth(1);
+    grid->addWidget(detail, 1, 1, Qt::AlignLeft | Qt::AlignTop);
+
+    auto* column = new QVBoxLayout;
+    column->setContentsMargins(0, 16, 16, 16);
+    column->setSpacing(0);
+    auto add_to_column = [&](QLabel* label) {
+        label->setAlignment(Qt::AlignRight);
+        column->addWidget(label, 0, Qt::AlignRight);
+        return label;
+    };
+    if (device.status() == UNAUTHORIZED) {
+        add_to_column(make_label(this, QStringLiteral("warningLabel"), QStringLiteral("⚠ Unauthorized"),
+                                 pixel_font(12, true), YELLOW));
+        add_to_column(make_label(this, QStringLiteral("warningHintLabel"),
+                                 QStringLiteral("Allow USB debugging"), pixel_font(10), TEXT_MUTED));
+    } else {
+        if (device.battery)
+            add_to_column(make_label(this, QStringLiteral("batteryLabel"),
+                                     QStringLiteral("🔋 %1%").arg(*device.battery), pixel_font(13, true),
+                                     battery_color(*device.battery)));
+        add_to_column(make_label(this, QStringLiteral("hintLabel"), QStringLiteral("Click to mirror →"),
+                                 pixel_font(11), TEXT_MUTED))
+            ->setContentsMargins(0, 2, 0, 0);
+    }
+    grid->addLayout(column, 0, 2, 2, 1, Qt::AlignRight | Qt::AlignVCenter);
+}
+
+// Qt delivers presses, enter and leave to the innermost widget under the pointer. Making every
+// widget inside the card transparent to the mouse leaves the card as the only target: one press is
+// one click wherever it lands, the pointing hand shows everywhere, and moving between the card's
+// parts is no leave at all, so the hover colours hold.
+void DeviceCard::_bind_recursive(QWidget* widget) {
+    for (QWidget* child : widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        child->setAttribute(Qt::WA_TransparentForMouseEvents);
+        _bind_recursive(child);
+    }
+}
+
+void DeviceCard::reset_state() {
+    _is_mirroring = false;
+    set_colors(BG_CARD, BORDER);
+}
+
+void DeviceCard::_handle_click() {
+    if (device.status() == UNAUTHORIZED || _is_mirroring)
+        return;
+    _is_mirroring = true;
+    set_colors(BG_CARD_ACTIVE, ACCENT);
+    if (on_click)
+        on_click(device, this);
+}
+
+void DeviceCard::_on_enter() {
+    if (!_is_mirroring)
+        set_colors(BG_CARD_HOVER, ACCENT_DIM);
+}
+
+void DeviceCard::_on_leave() {
+    if (!_is_mirroring)
+        set_colors(BG_CARD, BORDER);
+}
+
+void DeviceCard::set_colors(QStringView background, QStringView border) {
+    background_ = qcolor(background);
+    border_ = qcolor(border);
+    update();
+}
+
+void DeviceCard::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool ring = keyboard_focus_ && hasFocus();
+    const qreal width = ring ? 2 : 1;
+    painter.setPen(QPen(ring ? qcolor(ACCENT) : border_, width));
+    painter.setBrush(background_);
+    // The pen straddles the path: inset by half its width so that the outer edge is the widget's.
+    const qreal inset = width / 2;
+    painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 12 - inset, 12 - inset);
+}
+
+void DeviceCard::enterEvent(QEnterEvent*) {
+    _on_enter();
+}
+
+void DeviceCard::leaveEvent(QEvent*) {
+    _on_leave();
+}
+
+// Double clicks arrive here too (QWidget's default), so each press of one is a click, as it should.
+void DeviceCard::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    event->accept();
+    if (keyboard_focus_) {
+        keyboard_focus_ = false;
+        update();
+    }
+    _handle_click();
+}
+
+void DeviceCard::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Space) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    keyboard_focus_ = true;
+    update();
+    if (!event->isAutoRepeat()) // holding the key down is one click
+        _handle_click();
+}
+
+void DeviceCard::focusInEvent(QFocusEvent* event) {
+    const Qt::FocusReason reason = event->reason();
+    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason)
+        keyboard_focus_ = true;
+    else if (reason == Qt::MouseFocusReason)
+        keyboard_focus_ = false;
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void DeviceCard::focusOutEvent(QFocusEvent* event) {
+    update();
+    QWidget::focusOutEvent(event);
+}
+
+QString DeviceCard::display_name(const DeviceRecord& device) {
+    const QString maker = capitalised(device.value(QStringLiteral("manufacturer")));
+    const QString model = device.model_or_serial();
+    if (maker.isEmpty())
+        return model;
+    return (maker + QLatin1Char(' ') + model).trimmed();
+}
+
+QString DeviceCard::detail_text(const DeviceRecord& device) {
+    QStringList items;
+    const QString version = device.value(QStringLiteral("android_version"));
+    if (!version.isEmpty())
+        items.append(QStringLiteral("Android ") + version);
+    const QString resolution = device.value(QStringLiteral("resolution"));
+    if (!resolution.isEmpty())
+        items.append(resolution);
+    items.append(device.serial());
+    return items.join(QStringLiteral("  ·  "));
+}
+
+QStringView DeviceCard::battery_color(int level) {
+    if (level > 30)
+        return ACCENT;
+    if (level > 15)
+        return YELLOW;
+    return RED;
+}
+
+QString DeviceCard::accessible_text() const {
+    QStringList parts{display_name(device)};
+    if (const QString detail = detail_text(device); detail != parts.first()) // the serial alone, twice
+        parts.append(detail);
+    if (device.status() == UNAUTHORIZED)
+        parts.append(QStringLiteral("Unauthorized, allow USB debugging"));
+    else if (device.battery)
+        parts.append(QStringLiteral("battery %1%").arg(*device.battery));
+    return parts.join(QStringLiteral(", "));
+}
+
+} // namespace lumivo

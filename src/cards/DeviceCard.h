@@ -1,0 +1,74 @@
+#pragma once
+
+#include "devices/DeviceRecord.h"
+
+#include <QColor>
+#include <QStringView>
+#include <QWidget>
+
+#include <functional>
+
+namespace lumivo {
+
+// One attached device in the device list: who it is, what it is, and its battery level or a warning
+// that it has not yet allowed USB debugging. The whole card is one surface: a left press anywhere on
+// it (or Enter, Return or Space while it has keyboard focus) is one click; the pointer anywhere over
+// it shows the hover colours. An accepted click turns the card active (its mirror is starting or
+// running) until reset_state().
+//
+// The list destroys its cards whenever it rebuilds, in any state, also while a mirror runs. Whoever
+// resets a card later (the launch worker's post) must hold it as QPointer<DeviceCard> and do nothing
+// when the pointer has become null: a mirror that outlives its card never touches the new one.
+class DeviceCard : public QWidget {
+    Q_OBJECT
+
+public:
+    // Called once per accepted click, with the card's record and the card. It may call reset_state()
+    // on the card before it returns (a refused click). It must not delete the card synchronously.
+    using ClickCallback = std::function<void(const DeviceRecord& device, DeviceCard* card)>;
+
+    DeviceCard(QWidget* parent, const DeviceRecord& device, ClickCallback on_click);
+
+    // Not mirroring, normal colours, whatever the state and wherever the pointer is.
+    void reset_state();
+
+    bool is_mirroring() const { return _is_mirroring; }
+
+    // "Maker Model" with the maker's first letter title-cased and the rest lower-cased; the model
+    // (or the serial) alone when the maker is empty.
+    static QString display_name(const DeviceRecord& device);
+    // "Android {version}  ·  {resolution}  ·  {serial}", leaving out what is absent or empty.
+    static QString detail_text(const DeviceRecord& device);
+    static QStringView battery_color(int level);
+
+    // The record shown, as it was when the card was built.
+    const DeviceRecord device;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void _build_layout();
+    void _handle_click();
+    void _on_enter();
+    void _on_leave();
+    void _bind_recursive(QWidget* widget);
+    void set_colors(QStringView background, QStringView border);
+    QString accessible_text() const;
+
+    ClickCallback on_click;
+    bool _is_mirroring = false;
+    QColor background_;
+    QColor border_;
+    // The focus ring shows only once the keyboard is in use, so that a mouse click (which also
+    // focuses the card) leaves the card's colours exactly as the click made them.
+    bool keyboard_focus_ = false;
+};
+
+} // namespace lumivo

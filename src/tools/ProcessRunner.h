@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <optional>
+
+namespace lumivo {
+
+// How a run-to-completion child process ended, from the caller's point of view.
+struct RunResult {
+    enum class Outcome {
+        Ok,            // it ran and its standard output was decoded (the exit status is not looked at)
+        FailedToStart, // the program is missing, not executable, or could not be created
+        TimedOut,      // still running or still writing when the time-out passed; it was killed
+        OsError,       // reading its output failed
+        DecodeError,   // it ran, but its standard output is not text in the system's encoding
+    };
+
+    Outcome outcome = Outcome::FailedToStart;
+    QString output; // decoded standard output; empty unless `outcome` is Ok
+
+    bool ok() const { return outcome == Outcome::Ok; }
+    // The failures that mean "the tool could not be asked": start, time-out, operating system.
+    bool is_run_failure() const {
+        return outcome == Outcome::FailedToStart || outcome == Outcome::TimedOut ||
+               outcome == Outcome::OsError;
+    }
+};
+
+// Runs `program` with `arguments` (no shell) and waits for it, on the calling thread; no event loop
+// is needed, so workers call it directly. The child inherits this program's environment and standard
+// input unchanged; its standard output and standard error are captured separately and standard error
+// is dropped. `timeout` counts from the start until the output has been read to the end; when it
+// passes first, the child is killed and the run fails. On Windows the child gets `_creation_flags()`.
+RunResult run_to_completion(const QString& program, const QStringList& arguments,
+                            std::chrono::milliseconds timeout);
+
+// Strict decoding in the system's default text encoding (UTF-8 on macOS and Linux, the ANSI code
+// page on Windows); no value when any byte sequence is not valid in it.
+std::optional<QString> decode_system_text(const QByteArray& bytes);
+
+} // namespace lumivo

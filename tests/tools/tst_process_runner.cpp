@@ -1,0 +1,189 @@
+#include "tools/ProcessRunner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QTest>
+
+#include <csignal>
+
+#include <unistd.h>
+
+using namespace lumivo;
+using namespace std::chrono_literals;
+using Outcome = RunResult::Outcome;
+
+namespace {
+
+const QString FAKE_CHILD = QStringLiteral(LUMIVO_FIXTURES_DIR "/fake-child");
+
+RunResult run(const QStringList& arguments, std::chrono::milliseconds timeout = 10s) {
+    return run_to_completion(FAKE_CHILD, arguments, timeout);
+}
+
+#ifdef Q_OS_LINUX
+// Descriptor number -> what it refers to ("pipe:[1234]", a path...), as /proc shows it.
+QMap<QString, QString> open_descriptors_of_this_process() {
+    QMap<QString, QString> fds;
+    const QDir dir(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd :
+         dir.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        char target[4096];
+        const ssize_t n = ::readlink(QFile::encodeName(dir.filePath(fd)).constData(), target, sizeof target);
+        if (n > 0)
+            fds.insert(fd, QString::fromLocal8Bit(target, n));
+    }
+    return fds;
+}
+#endif
+
+} // namespace
+
+class ProcessRunnerTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void passes_arguments_as_they_are() {
+        const QStringList args{QStringLiteral("two words"), QStringLiteral("$HOME"), QStringLiteral("a;b|c"),
+                               QStringLiteral("\"quoted\""), QStringLiteral("*")};
+        const RunResult result = run(QStringList{QStringLiteral("print")} + args);
+        QCOMPARE(result.outcome, Outcome::Ok);
+        QCOMPARE(result.output, args.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    }
+
+    void keeps_standard_error_out_of_the_output() {
+        const RunResult result = run({QStringLiteral("both")});
+        QCOMPARE(result.outcome, Outcome::Ok);
+        QCOMPARE(result.output, QStringLiteral("to stdout\n"));
+    }
+
+    void ignores_the_exit_status() {
+        const RunResult result =
+            run({QStringLiteral("exit"), QStringLiteral("3"), QStringLiteral("said this")});
+        QCOMPARE(result.outcome, Outcome::Ok);
+        QCOMPARE(result.output, QStringLiteral("said this\n"));
+    }
+
+    void inherits_the_environment_unchanged() {
+        qputenv("LUMIVO_RUNNER_PROBE", "ünïcode value");
+        const RunResult result = run({QStringLiteral("env"), QStringLiteral("LUMIVO_RUNNER_PROBE")});
+        qunsetenv("LUMIVO_RUNNER_PROBE");
+        QCOMPARE(result.outcome, Outcome::Ok);
+        QCOMPARE(result.output, QStringLiteral("ünïcode value\n"));
+    }
+
+    void reads_output_larger_than_a_pipe_buffer() {
+        const RunResult result = run({QStringLiteral("big"), QStringLiteral("1000000")});
+        QCOMPARE(result.outcome, Outcome::Ok);
+        QCOMPARE(result.output, QString(1000000, QLatin1Char('a')));
+    }
+
+    void decodes_strictly_data() {
+        QTest::addColumn<QString>("printed");
+        QTest::addColumn<bool>("decodes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("ascii") << QStringLiteral("abc") << true << QStringLiteral("abc");
+        QTest::newRow("utf-8") << QStringLiteral("\\303\\251t\\303\\251") << true << QStringLiteral("été");
+        QTest::newRow("four-byte") << QStringLiteral("\\360\\237\\223\\261") << true << QStringLiteral("📱");
+        QTest::newRow("crlf kept") << QStringLiteral("a\\r\\nb") << true << QStringLiteral("a\r\nb");
+        QTest::newRow("empty") << QString() << true << QString();
+        QTest::newRow("invalid byte") << QStringLiteral("ok\\377") << false << QString();
+        QTest::newRow("latin-1") << QStringLiteral("caf\\351") << false << QString();
+        QTest::newRow("cut sequence at end") << QStringLiteral("ab\\342\\202") << false << QString();
+        QTest::newRow("overlong slash") << QStringLiteral("\\300\\257") << false << QString();
+        QTest::newRow("encoded surrogate") << QStringLiteral("\\355\\240\\200") << false << QString();
+    }
+    void decodes_strictly() {
+        QFETCH(QString, printed);
+        QFETCH(bool, decodes);
+        QFETCH(QString, text);
+        const RunResult result = run({QStringLiteral("bytes"), printed});
+        QCOMPARE(result.outcome, decodes ? Outcome::Ok : Outcome::DecodeError);
+        QCOMPARE(result.output, text);
+        QVERIFY(!result.is_run_failure());
+    }
+
+    void missing_program_fails_to_start() {
+        QTemporaryDir dir;
+        const RunResult result = run_to_completion(dir.filePath(QStringLiteral("adb")), {}, 5s);
+        QCOMPARE(result.outcome, Outcome::FailedToStart);
+        QVERIFY(result.is_run_failure());
+    }
+
+    void program_without_execute_permission_fails_to_start() {
+        QTemporaryDir dir;
+        const QString copy = dir.filePath(QStringLiteral("adb"));
+        QVERIFY(QFile::copy(FAKE_CHILD, copy));
+        QVERIFY(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner));
+        QCOMPARE(run_to_completion(copy, {QStringLiteral("print"), QStringLiteral("x")}, 5s).outcome,
+                 Outcome::FailedToStart);
+    }
+
+    void empty_program_fails_to_start() {
+        QCOMPARE(run_to_completion(QString(), {}, 5s).outcome, Outcome::FailedToStart);
+    }
+
+    void kills_a_child_that_outlives_the_time_out() {
+        const RunResult result = run({QStringLiteral("hang")}, 300ms);
+        QCOMPARE(result.outcome, Outcome::TimedOut);
+        QVERIFY(result.is_run_failure());
+        QVERIFY(result.output.isEmpty());
+    }
+
+    // adb may start its server in the background, and the server inherits our pipe. The run is over
+    // when adb itself has exited; waiting for the pipe to close would take until the time-out.
+    void a_grandchild_holding_the_pipe_does_not_hold_the_run() {
+        QTemporaryDir dir;
+        const QString pid_file = dir.filePath(QStringLiteral("grandchild.pid"));
+        const RunResult result = run({QStringLiteral("grandchild"), pid_file, QStringLiteral("done")}, 20s);
+        QFile pid(pid_file);
+        if (pid.open(QIODevice::ReadOnly))
+            ::kill(static_cast<pid_t>(pid.readAll().trimmed().toLongLong()), SIGKILL);
+        QCOMPARE(result.outcome, Outcome::Ok);
+        QCOMPARE(result.output, QStringLiteral("done\n"));
+    }
+
+#ifdef Q_OS_LINUX
+    void shares_our_standard_input() {
+        const RunResult result = run({QStringLiteral("stdin")});
+        QCOMPARE(result.outcome, Outcome::Ok);
+        QCOMPARE(result.output.trimmed(), QFile::symLinkTarget(QStringLiteral("/proc/self/fd/0")));
+    }
+
+    // Fetches overlap: a run must not hand the pipes of another run (or anything else we opened) to
+    // its child, or that child would keep them open after the other run has ended.
+    void passes_none_of_our_descriptors_to_the_child() {
+        const QMap<QString, QString> inherited = open_descriptors_of_this_process();
+
+        QProcess other;
+        other.start(FAKE_CHILD, {QStringLiteral("hang")});
+        QVERIFY(other.waitForStarted());
+        QTemporaryFile file;
+        QVERIFY(file.open());
+
+        QSet<QString> ours;
+        const QMap<QString, QString> now = open_descriptors_of_this_process();
+        for (auto it = now.begin(); it != now.end(); ++it)
+            if (inherited.value(it.key()) != it.value())
+                ours.insert(it.value());
+        QVERIFY(!ours.isEmpty());
+
+        const RunResult result = run({QStringLiteral("fds")});
+        other.kill();
+        other.waitForFinished();
+        QCOMPARE(result.outcome, Outcome::Ok);
+        for (const QString& line : result.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QString fd = line.section(QLatin1Char(' '), 0, 0);
+            const QString target = line.section(QLatin1Char(' '), 1);
+            if (fd.toInt() > 2)
+                QVERIFY2(!ours.contains(target), qPrintable(line));
+        }
+    }
+#endif
+};
+
+QTEST_GUILESS_MAIN(ProcessRunnerTest)
+#include "tst_process_runner.moc"
