@@ -2,6 +2,41 @@
 
 namespace lumivo {
 
+std::shared_ptr<MirrorReservation> ActiveMirrors::reserve(const QString& serial) {
+    std::lock_guard lock(active_mirrors_lock);
+    const auto it = active_mirrors.constFind(serial);
+    if (it != active_mirrors.cend()) {
+        if (it.value() && !it.value()->has_exited())
+            return nullptr;
+        // Exited, its worker not yet done: that worker's clean-up will leave the new entry alone.
+        active_mirrors.erase(it);
+    }
+    auto reservation = std::make_shared<MirrorReservation>();
+    active_mirrors.insert(serial, reservation);
+    return reservation;
+}
+
+void ActiveMirrors::enter(const QString& serial, const std::shared_ptr<ChildHandle>& process,
+                          const std::shared_ptr<MirrorReservation>& reservation) {
+    {
+        std::lock_guard lock(active_mirrors_lock);
+        active_mirrors.insert(serial, process);
+    }
+    if (reservation)
+        reservation->attach(process);
+}
+
+void ActiveMirrors::remove_own(const QString& serial, const std::shared_ptr<ChildHandle>& process,
+                               const std::shared_ptr<MirrorReservation>& reservation) {
+    std::lock_guard lock(active_mirrors_lock);
+    const auto it = active_mirrors.constFind(serial);
+    if (it == active_mirrors.cend())
+        return;
+    const ChildHandle* entry = it.value().get();
+    if ((process && entry == process.get()) || (reservation && entry == reservation.get()))
+        active_mirrors.erase(it);
+}
+
 QMap<QString, std::shared_ptr<ChildHandle>> ActiveMirrors::snapshot() {
     std::lock_guard lock(active_mirrors_lock);
     return active_mirrors;

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "concurrency/UiPoster.h"
+#include "mirror/ActiveMirrors.h"
+#include "mirror/MirrorReservation.h"
+#include "tools/MirrorProcess.h"
+#include "tools/ToolEnvironment.h"
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace lumivo {
+
+// What a click hands its launch worker, as copies taken at the click.
+struct LaunchInputs {
+    QString serial;
+    QString model; // the record's model, or its serial when it has none
+    QString scrcpy_path;
+    Environment env; // the tool environment: the child's whole environment
+};
+
+// How the worker reaches the interface. Each call runs on the UI thread, through the poster, so the
+// callables may touch widgets; they must tolerate a card that has been destroyed meanwhile.
+struct LaunchFeedback {
+    std::function<void(const QString& message, QStringView color)> status; // the status bar
+    std::function<void(bool success)> install_popup;
+    std::function<void(const QString& message, QStringView color)> toast;
+    std::function<void()> reset_card;
+};
+
+// Starts the mirror's process; throws (ProcessStartError) when it cannot. Tests hand in their own.
+using ProcessStarter = std::function<std::shared_ptr<MirrorProcess>(
+    const QStringList& arguments, const Environment& environment, std::uint32_t creation_flags)>;
+
+// The argument list of scrcpy for one device: no shell, so nothing in a serial or model is special.
+QStringList mirror_arguments(const LaunchInputs& inputs);
+
+// The launch worker's body; run it on a worker thread. Starts scrcpy, enters it in the table in place
+// of `reservation` (from ActiveMirrors::reserve; may be null), reports each output line that speaks of
+// an APK installation, waits for the end, removes its own entry and posts the card's reset. An error
+// posts the toast "Error: {message}" before that clean-up.
+void run_launch_worker(LaunchInputs inputs, std::shared_ptr<ActiveMirrors> mirrors,
+                       std::shared_ptr<MirrorReservation> reservation, UiPoster poster,
+                       LaunchFeedback feedback, ProcessStarter start_process = {});
+
+// run_launch_worker on a new detached worker.
+void start_launch_worker(LaunchInputs inputs, std::shared_ptr<ActiveMirrors> mirrors,
+                         std::shared_ptr<MirrorReservation> reservation, UiPoster poster,
+                         LaunchFeedback feedback, ProcessStarter start_process = {});
+
+} // namespace lumivo

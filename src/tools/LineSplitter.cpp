@@ -1,0 +1,45 @@
+#include "tools/LineSplitter.h"
+
+namespace lumivo {
+
+LineSplitter::LineSplitter(QStringConverter::Encoding encoding)
+    : decoder_(encoding, QStringConverter::Flag::Stateless) {}
+
+void LineSplitter::feed(QByteArrayView bytes) {
+    for (const char c : bytes) {
+        const bool lf_after_cr = after_cr_ && c == '\n';
+        after_cr_ = false;
+        if (lf_after_cr)
+            continue;
+        if (c == '\n') {
+            end_line();
+        } else if (c == '\r') {
+            end_line();
+            after_cr_ = true;
+        } else {
+            partial_.append(c);
+        }
+    }
+}
+
+void LineSplitter::finish() {
+    if (!partial_.isEmpty())
+        end_line();
+    after_cr_ = false;
+}
+
+std::optional<QString> LineSplitter::take_line() {
+    if (lines_.empty())
+        return std::nullopt;
+    QString line = std::move(lines_.front());
+    lines_.pop_front();
+    return line;
+}
+
+void LineSplitter::end_line() {
+    QString line = decoder_.decode(partial_);
+    lines_.push_back(std::move(line));
+    partial_.clear();
+}
+
+} // namespace lumivo

@@ -1,0 +1,300 @@
+#include "mirror/LaunchWorker.h"
+
+#include "support/TestHost.h"
+#include "theme/Palette.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <csignal>
+
+using namespace lumivo;
+
+namespace {
+
+QString fixture(const QString& name) {
+    return QStringLiteral(LUMIVO_FIXTURES_DIR "/scrcpy/") + name;
+}
+
+const QString SERIAL = QStringLiteral("emulator-5554");
+
+struct Call {
+    QString kind; // "status", "popup", "toast", "reset"
+    QString text;
+    QString color;
+    qint64 at_ms = 0;
+    bool operator==(const Call&) const = default;
+};
+
+char* toString(const Call& call) {
+    return qstrdup(qPrintable(QStringLiteral("%1(\"%2\", %3)").arg(call.kind, call.text, call.color)));
+}
+
+} // namespace
+
+class TestLaunchWorker : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void argument_list();
+    void scrcpy_gets_the_arguments_and_the_environment();
+    void one_result_posts_in_order();
+    void each_result_clears_on_its_own_schedule();
+    void a_mirror_that_ends_while_installing_leaves_installing();
+    void a_program_that_cannot_start_data();
+    void a_program_that_cannot_start();
+    void the_entry_stands_while_the_mirror_runs();
+    void shutdown_while_starting_ends_the_new_process();
+    void shutdown_while_running_ends_the_mirror();
+    void an_old_workers_clean_up_leaves_the_new_mirror();
+
+private:
+    LaunchInputs inputs(const QString& plan, const QString& scrcpy = fixture(u"fake_scrcpy.py"_qs)) const;
+    LaunchFeedback feedback();
+    QList<Call> of_kind(const QStringList& kinds) const;
+    int count(const QString& kind) const { return of_kind({kind}).size(); }
+    bool entry_is_a_process() const;
+
+    QObject* anchor_ = nullptr;
+    std::optional<UiPoster> poster_;
+    std::shared_ptr<ActiveMirrors> mirrors_;
+    QList<Call> calls_;
+    QElapsedTimer clock_;
+    bool off_ui_thread_ = false;
+    std::optional<QTemporaryDir> dir_;
+};
+
+void TestLaunchWorker::init() {
+    anchor_ = new QObject;
+    poster_.emplace(anchor_);
+    mirrors_ = std::make_shared<ActiveMirrors>();
+    calls_.clear();
+    off_ui_thread_ = false;
+    dir_.emplace();
+    clock_.start();
+}
+
+void TestLaunchWorker::cleanup() {
+    mirrors_->terminate_running();
+    test::drain_workers();
+    delete anchor_;
+    anchor_ = nullptr;
+    poster_.reset();
+    QVERIFY(!off_ui_thread_);
+}
+
+LaunchInputs TestLaunchWorker::inputs(const QString& plan, const QString& scrcpy) const {
+    Environment env = current_environment();
+    env.insert(u"FAKE_SCRCPY_PLAN"_qs, plan);
+    return {SERIAL, u"Pixel 7"_qs, scrcpy, env};
+}
+
+LaunchFeedback TestLaunchWorker::feedback() {
+    auto record = [this](const QString& kind, const QString& text, QStringView color) {
+        if (QThread::currentThread() != QCoreApplication::instance()->thread())
+            off_ui_thread_ = true;
+        calls_.append({kind, text, color.toString(), clock_.elapsed()});
+    };
+    return {
+        [record](const QString& message, QStringView color) { record(u"status"_qs, message, color); },
+        [record](bool success) { record(u"popup"_qs, success ? u"true"_qs : u"false"_qs, {}); },
+        [record](const QString& message, QStringView color) { record(u"toast"_qs, message, color); },
+        [record] { record(u"reset"_qs, {}, {}); },
+    };
+}
+
+QList<Call> TestLaunchWorker::of_kind(const QStringList& kinds) const {
+    QList<Call> result;
+    for (const Call& call : calls_) {
+        if (kinds.contains(call.kind))
+            result.append({call.kind, call.text, call.color, 0});
+    }
+    return result;
+}
+
+bool TestLaunchWorker::entry_is_a_process() const {
+    return std::dynamic_pointer_cast<MirrorProcess>(mirrors_->snapshot().value(SERIAL)) != nullptr;
+}
+
+void TestLaunchWorker::argument_list() {
+    const LaunchInputs in{u"serial \"with\" spaces"_qs, u"Pixel $(reboot); 7"_qs, u"/t/scrcpy"_qs, {}};
+    QCOMPARE(mirror_arguments(in), (QStringList{u"/t/scrcpy"_qs, u"-s"_qs, u"serial \"with\" spaces"_qs,
+                                                u"--window-title"_qs, u"Mirror: Pixel $(reboot); 7"_qs}));
+}
+
+void TestLaunchWorker::scrcpy_gets_the_arguments_and_the_environment() {
+    const QString dump = dir_->filePath(u"dump.json"_qs);
+    LaunchInputs in = inputs(QStringLiteral(R"([{"dump_to": "%1"}])").arg(dump));
+    in.serial = u"192.168.0.7:5555 'x'"_qs;
+    in.model = u"Galaxy `id` $(x) ; S9"_qs;
+    in.env.insert(u"ADB"_qs, u"/tools/adb"_qs);
+    start_launch_worker(in, mirrors_, mirrors_->reserve(in.serial), *poster_, feedback());
+    QTRY_COMPARE_WITH_TIMEOUT(count(u"reset"_qs), 1, 15000);
+    QFile file(dump);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
+    QCOMPARE(json.value(u"argv"_qs).toVariant().toStringList(),
+             (QStringList{u"-s"_qs, in.serial, u"--window-title"_qs, u"Mirror: Galaxy `id` $(x) ; S9"_qs}));
+    QCOMPARE(json.value(u"env"_qs).toObject().value(u"ADB"_qs).toString(), u"/tools/adb"_qs);
+}
+
+void TestLaunchWorker::one_result_posts_in_order() {
+    auto reservation = mirrors_->reserve(SERIAL);
+    start_launch_worker(inputs(uR"([{"out": "INFO: Installing app.apk...\n"}, {"out": "Success\n"}])"_qs),
+                        mirrors_, reservation, *poster_, feedback());
+    QTRY_COMPARE_WITH_TIMEOUT(of_kind({u"status"_qs}).size(), 3, 15000);
+    const QList<Call> expected{
+        {u"status"_qs, u"Installing..."_qs, YELLOW.toString()},
+        {u"status"_qs, u"Success!"_qs, ACCENT.toString()},
+        {u"popup"_qs, u"true"_qs, {}},
+        {u"status"_qs, QString(), TEXT_MUTED.toString()},
+    };
+    QCOMPARE(of_kind({u"status"_qs, u"popup"_qs}), expected);
+    QCOMPARE(count(u"reset"_qs), 1);
+    QCOMPARE(count(u"toast"_qs), 0);
+    QVERIFY(mirrors_->snapshot().isEmpty());
+
+    // The clearing waits its 3000 ms (a loose lower bound: only that it is not immediate).
+    const auto statuses = [this] {
+        QList<Call> s;
+        for (const Call& c : calls_)
+            if (c.kind == u"status"_qs)
+                s << c;
+        return s;
+    }();
+    QVERIFY(statuses.at(2).at_ms - statuses.at(1).at_ms >= 2000);
+}
+
+void TestLaunchWorker::each_result_clears_on_its_own_schedule() {
+    start_launch_worker(inputs(uR"([{"out": "Success\n"}, {"sleep": 1000}, {"out": "Failure [X]\n"}])"_qs),
+                        mirrors_, mirrors_->reserve(SERIAL), *poster_, feedback());
+    QTRY_COMPARE_WITH_TIMEOUT(of_kind({u"status"_qs}).size(), 4, 15000);
+    const QList<Call> expected{
+        {u"status"_qs, u"Success!"_qs, ACCENT.toString()},
+        {u"popup"_qs, u"true"_qs, {}},
+        {u"status"_qs, u"Failed!"_qs, RED.toString()},
+        {u"popup"_qs, u"false"_qs, {}},
+        // The first result's clearing blanks the bar although "Failed!" shows; the second follows.
+        {u"status"_qs, QString(), TEXT_MUTED.toString()},
+        {u"status"_qs, QString(), TEXT_MUTED.toString()},
+    };
+    QCOMPARE(of_kind({u"status"_qs, u"popup"_qs}), expected);
+    QList<qint64> clears;
+    for (const Call& c : calls_)
+        if (c.kind == u"status"_qs && c.text.isEmpty())
+            clears << c.at_ms;
+    QVERIFY2(clears.at(1) - clears.at(0) >= 500, qPrintable(QString::number(clears.at(1) - clears.at(0))));
+}
+
+void TestLaunchWorker::a_mirror_that_ends_while_installing_leaves_installing() {
+    start_launch_worker(inputs(uR"([{"out": "INFO: Installing big.apk"}])"_qs), mirrors_,
+                        mirrors_->reserve(SERIAL), *poster_, feedback());
+    QTRY_COMPARE_WITH_TIMEOUT(count(u"reset"_qs), 1, 15000);
+    test::drain_workers();
+    QCOMPARE(of_kind({u"status"_qs, u"popup"_qs, u"toast"_qs}),
+             (QList<Call>{{u"status"_qs, u"Installing..."_qs, YELLOW.toString()}}));
+    QCOMPARE(calls_.last().kind, u"reset"_qs);
+    QVERIFY(mirrors_->snapshot().isEmpty());
+}
+
+void TestLaunchWorker::a_program_that_cannot_start_data() {
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing") << false << u"No such file or directory"_qs;
+    QTest::newRow("not executable") << true << u"Permission denied"_qs;
+}
+
+void TestLaunchWorker::a_program_that_cannot_start() {
+    QFETCH(bool, exists);
+    QFETCH(QString, reason);
+    const QString scrcpy = dir_->filePath(u"scrcpy"_qs);
+    if (exists)
+        test::ScopedHost::make_file(scrcpy, "#!/bin/sh\necho Success\n", 0644);
+    start_launch_worker(inputs(u"[]"_qs, scrcpy), mirrors_, mirrors_->reserve(SERIAL), *poster_, feedback());
+    QTRY_COMPARE_WITH_TIMEOUT(count(u"reset"_qs), 1, 15000);
+    QCOMPARE(calls_.size(), 2);
+    QCOMPARE(calls_.at(0).kind, u"toast"_qs);
+    QVERIFY2(calls_.at(0).text.startsWith(u"Error: "_qs), qPrintable(calls_.at(0).text));
+    QVERIFY2(calls_.at(0).text.contains(reason), qPrintable(calls_.at(0).text));
+    QCOMPARE(calls_.at(0).color, RED.toString());
+    QCOMPARE(calls_.at(1).kind, u"reset"_qs);
+    QVERIFY(mirrors_->snapshot().isEmpty());
+}
+
+void TestLaunchWorker::the_entry_stands_while_the_mirror_runs() {
+    const QString go = dir_->filePath(u"go"_qs);
+    start_launch_worker(inputs(QStringLiteral(R"([{"wait": "%1"}])").arg(go)), mirrors_,
+                        mirrors_->reserve(SERIAL), *poster_, feedback());
+    QTRY_VERIFY_WITH_TIMEOUT(entry_is_a_process(), 15000);
+    QVERIFY(!mirrors_->reserve(SERIAL)); // "Already mirroring"
+    QCOMPARE(count(u"reset"_qs), 0);
+    QFile(go).open(QIODevice::WriteOnly);
+    QTRY_COMPARE_WITH_TIMEOUT(count(u"reset"_qs), 1, 15000);
+    QVERIFY(mirrors_->snapshot().isEmpty());
+}
+
+void TestLaunchWorker::shutdown_while_starting_ends_the_new_process() {
+    // Shutdown comes between the click's reservation and the worker's entry of its process.
+    ProcessStarter start = [mirrors = mirrors_](const QStringList& args, const Environment& env,
+                                                std::uint32_t flags) {
+        mirrors->terminate_running();
+        return MirrorProcess::start(args, env, flags);
+    };
+    start_launch_worker(inputs(uR"([{"hold": 1}])"_qs), mirrors_, mirrors_->reserve(SERIAL), *poster_,
+                        feedback(), start);
+    QTRY_COMPARE_WITH_TIMEOUT(count(u"reset"_qs), 1, 15000);
+    QCOMPARE(count(u"toast"_qs), 0);
+    QVERIFY(mirrors_->snapshot().isEmpty());
+}
+
+void TestLaunchWorker::shutdown_while_running_ends_the_mirror() {
+    start_launch_worker(inputs(uR"([{"out": "ready\n"}, {"hold": 1}])"_qs), mirrors_,
+                        mirrors_->reserve(SERIAL), *poster_, feedback());
+    QTRY_VERIFY_WITH_TIMEOUT(entry_is_a_process(), 15000);
+    mirrors_->terminate_running();
+    QTRY_COMPARE_WITH_TIMEOUT(count(u"reset"_qs), 1, 15000);
+    QVERIFY(mirrors_->snapshot().isEmpty());
+}
+
+void TestLaunchWorker::an_old_workers_clean_up_leaves_the_new_mirror() {
+    // The first mirror exits, but a grandchild keeps its output open, so its worker is not done.
+    const QString orphan = dir_->filePath(u"orphan"_qs);
+    start_launch_worker(inputs(QStringLiteral(R"([{"orphan": "%1"}])").arg(orphan)), mirrors_,
+                        mirrors_->reserve(SERIAL), *poster_, feedback());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(orphan), 15000);
+    QFile pid_file(orphan);
+    QVERIFY(pid_file.open(QIODevice::ReadOnly));
+    const pid_t grandchild = pid_file.readAll().trimmed().toInt();
+    QVERIFY(grandchild > 0);
+    auto kill_grandchild = qScopeGuard([grandchild] { ::kill(grandchild, SIGKILL); });
+    QTRY_VERIFY_WITH_TIMEOUT(entry_is_a_process(), 15000);
+    const auto first = mirrors_->snapshot().value(SERIAL);
+    QTRY_VERIFY_WITH_TIMEOUT(first->has_exited(), 15000);
+
+    // A click now finds the exited entry, drops it and starts a second mirror.
+    const auto reservation = mirrors_->reserve(SERIAL);
+    QVERIFY(reservation);
+    start_launch_worker(inputs(uR"([{"hold": 1}])"_qs), mirrors_, reservation, *poster_, feedback());
+    QTRY_VERIFY_WITH_TIMEOUT(entry_is_a_process() && mirrors_->snapshot().value(SERIAL) != first, 15000);
+    const auto second = mirrors_->snapshot().value(SERIAL);
+    QCOMPARE(count(u"reset"_qs), 0);
+
+    ::kill(grandchild, SIGKILL); // the first worker's output ends: it cleans up
+    QTRY_COMPARE_WITH_TIMEOUT(count(u"reset"_qs), 1, 15000);
+    QCOMPARE(mirrors_->snapshot().value(SERIAL), second);
+
+    mirrors_->terminate_running();
+    QTRY_COMPARE_WITH_TIMEOUT(count(u"reset"_qs), 2, 15000);
+    QVERIFY(mirrors_->snapshot().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestLaunchWorker)
+#include "tst_launch_worker.moc"
