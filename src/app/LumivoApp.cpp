@@ -1,6 +1,10 @@
 #include "app/LumivoApp.h"
 
 #include "app/StatusBadge.h"
+#include "cards/DeviceCard.h"
+#include "devices/AdbDevices.h"
+#include "mirror/InstallPopup.h"
+#include "mirror/LaunchWorker.h"
 #include "app/Toast.h"
 #include "concurrency/Workers.h"
 #include "theme/Palette.h"
@@ -14,6 +18,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -126,8 +131,9 @@ void LumivoApp::_build_ui() {
     list_layout_->setSpacing(0);
     cards_box = new QWidget(list_content);
     cards_layout_ = new QVBoxLayout(cards_box);
-    cards_layout_->setContentsMargins(0, 0, 0, 0);
-    cards_layout_->setSpacing(0);
+    // Each card has 8 px below it, the last one included.
+    cards_layout_->setContentsMargins(0, 0, 0, 8);
+    cards_layout_->setSpacing(8);
     list_layout_->addWidget(cards_box);
     empty_frame = new QFrame(list_content);
     empty_frame->setObjectName(QStringLiteral("emptyFrame"));
@@ -241,7 +247,7 @@ void LumivoApp::_build_empty_state() {
 
 void LumivoApp::clear_cards() {
     for (DeviceCard* card : std::as_const(device_cards))
-        delete reinterpret_cast<QWidget*>(card);
+        delete card;
     device_cards.clear();
 }
 
@@ -294,16 +300,84 @@ void LumivoApp::_refresh_devices() {
     start_fetch_worker();
 }
 
-void LumivoApp::start_fetch_worker() {}
-
-void LumivoApp::_update_device_list(const DeviceList& devices) { Q_UNUSED(devices); }
-
-void LumivoApp::_on_device_click(const DeviceRecord& device, DeviceCard* card) {
-    Q_UNUSED(device);
-    Q_UNUSED(card);
+void LumivoApp::start_fetch_worker() {
+    start_worker([adb = *adb_path, poster = poster_, app = this] { _fetch_and_update(adb, poster, app); });
 }
 
-void LumivoApp::_show_install_popup(bool success) { Q_UNUSED(success); }
+void LumivoApp::_fetch_and_update(const QString& adb, const UiPoster& poster, LumivoApp* app) {
+    std::optional<DeviceList> devices = get_adb_devices(adb);
+    if (!devices)
+        return; // output that was not text: keep what is shown until a list arrives
+    // `app` is only handed back to the UI thread: the poster drops the post once the window is gone.
+    poster.post(0, [app, devices = std::move(*devices)] { app->_update_device_list(devices); });
+}
+
+namespace {
+QSet<QString> serials_of(const DeviceList& devices) {
+    QSet<QString> serials;
+    for (const DeviceRecord& device : devices)
+        serials.insert(device.serial());
+    return serials;
+}
+} // namespace
+
+void LumivoApp::_update_device_list(const DeviceList& devices) {
+    const auto count = static_cast<int>(devices.size());
+    // Cards are rebuilt only when devices come or go; a changed battery level or status waits for that.
+    if (devices.size() == current_devices.size() && serials_of(devices) == serials_of(current_devices)) {
+        _update_count(count);
+        return;
+    }
+    current_devices = devices;
+    _update_count(count);
+    clear_cards();
+    if (devices.isEmpty()) {
+        _show_empty();
+        return;
+    }
+    empty_frame->hide();
+    cards_box->show();
+    for (const DeviceRecord& device : devices) {
+        auto* card = new DeviceCard(cards_box, device, [this](const DeviceRecord& d, DeviceCard* c) {
+            _on_device_click(d, c);
+        });
+        cards_layout_->addWidget(card);
+        device_cards.append(card);
+    }
+}
+
+void LumivoApp::_on_device_click(const DeviceRecord& device, DeviceCard* card) {
+    const QString serial = device.serial();
+    const QString model = device.model_or_serial();
+    if (!scrcpy_path) {
+        _show_toast(QStringLiteral("scrcpy not found — see README for setup."), RED);
+        card->reset_state();
+        return;
+    }
+    // The serial is reserved at once, so that a second card of the same device is refused while this
+    // mirror is still starting.
+    std::shared_ptr<MirrorReservation> reservation = mirrors->reserve(serial);
+    if (!reservation) {
+        _show_toast(QStringLiteral("Already mirroring %1").arg(model), YELLOW);
+        card->reset_state();
+        return;
+    }
+    _show_toast(QStringLiteral("Launching mirror for %1…").arg(model), ACCENT);
+
+    // Every callable runs on the UI thread through the poster, and only while the window exists.
+    LaunchFeedback feedback;
+    feedback.status = [this](const QString& message, QStringView color) { _update_apk_status(message, color); };
+    feedback.install_popup = [this](bool success) { _show_install_popup(success); };
+    feedback.toast = [this](const QString& message, QStringView color) { _show_toast(message, color); };
+    feedback.reset_card = [card = QPointer<DeviceCard>(card)] {
+        if (card)
+            card->reset_state();
+    };
+    start_launch_worker(LaunchInputs{serial, model, *scrcpy_path, tool_env}, mirrors, std::move(reservation),
+                        poster_, std::move(feedback));
+}
+
+void LumivoApp::_show_install_popup(bool success) { InstallPopup::open(this, success); }
 
 void LumivoApp::_check_update_async(const UpdateCheck& check, const UiPoster& poster, LumivoApp* app) {
     if (!check)

@@ -61,6 +61,8 @@ public:
     void _start_polling();
     void _refresh_devices();
     void _update_device_list(const DeviceList& devices);
+    // The fetch worker's body: works on its copy of the adb path, never on the window.
+    static void _fetch_and_update(const QString& adb, const UiPoster& poster, LumivoApp* app);
 
     // Mirroring
     void _on_device_click(const DeviceRecord& device, DeviceCard* card);
