@@ -1,0 +1,74 @@
+#include "FakeTools.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace lumivo::test {
+
+using namespace Qt::StringLiterals;
+
+FakeTools::FakeTools(ScopedHost& host) : host_(host) { QDir(dir_.path()).mkdir(u"adb"_s); }
+
+void FakeTools::install_adb() {
+    const QByteArray script = "#!/bin/sh\nFAKE_ADB_DIR='" + QFile::encodeName(path(u"adb"_s)) + "' FAKE_ADB_LOG='" +
+                              QFile::encodeName(path(u"adb.log"_s)) + "' exec '" LUMIVO_FIXTURES_DIR
+                              "/fake-adb/adb' \"$@\"\n";
+    ScopedHost::make_file(host_.path({u"tools"_s, u"macos"_s, u"platform-tools"_s, u"adb"_s}), script, 0755);
+}
+
+void FakeTools::install_scrcpy(const QString& plan_json) {
+    set_scrcpy_plan(plan_json);
+    const QByteArray script = "#!/bin/sh\nFAKE_SCRCPY_PLAN=$(cat '" + QFile::encodeName(path(u"plan.json"_s)) +
+                              "') exec python3 '" LUMIVO_FIXTURES_DIR "/scrcpy/fake_scrcpy.py' \"$@\"\n";
+    ScopedHost::make_file(host_.path({u"tools"_s, u"macos"_s, u"scrcpy"_s, u"scrcpy"_s}), script, 0755);
+}
+
+void FakeTools::install_broken_scrcpy() {
+    ScopedHost::make_file(host_.path({u"tools"_s, u"macos"_s, u"scrcpy"_s, u"scrcpy"_s}),
+                          "#!/nonexistent/interpreter\n", 0755);
+}
+
+void FakeTools::set_scrcpy_plan(const QString& plan_json) {
+    QSaveFile f(path(u"plan.json"_s));
+    if (!f.open(QIODevice::WriteOnly))
+        qFatal("cannot write the scrcpy plan");
+    f.write(plan_json.toUtf8());
+    f.commit();
+}
+
+void FakeTools::answer(const QString& key, const QByteArray& output) {
+    // Replaced whole, so that an adb run in flight never reads half a file.
+    QSaveFile f(path(u"adb/"_s + key));
+    if (!f.open(QIODevice::WriteOnly))
+        qFatal("cannot write an adb answer");
+    f.write(output);
+    f.commit();
+}
+
+void FakeTools::add_device_answers(const QString& serial, const QString& model, int battery) {
+    const QString prefix = u"-s_"_s + serial + u"_shell_"_s;
+    answer(prefix + u"getprop_ro.product.model"_s, model.toUtf8() + "\n");
+    answer(prefix + u"getprop_ro.product.manufacturer"_s, "Google\n");
+    answer(prefix + u"getprop_ro.build.version.release"_s, "14\n");
+    answer(prefix + u"wm_size"_s, "Physical size: 1080x2400\n");
+    answer(prefix + u"dumpsys_battery"_s, "Current Battery Service state:\n  level: " +
+                                             QByteArray::number(battery) + "\n");
+}
+
+void FakeTools::set_listing(const QStringList& device_lines) {
+    QByteArray out = "List of devices attached\n";
+    for (const QString& line : device_lines)
+        out += line.toUtf8() + "\n";
+    answer(u"devices_-l"_s, out);
+}
+
+QString FakeTools::adb_log() const {
+    QFile f(path(u"adb.log"_s));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+int FakeTools::listing_runs() const { return static_cast<int>(adb_log().count(u"start devices_-l"_s)); }
+
+void FakeTools::touch(const QString& name) const { ScopedHost::make_file(path(name)); }
+
+} // namespace lumivo::test
