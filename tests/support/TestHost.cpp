@@ -35,13 +35,14 @@ QString ScopedHost::make_dir(const QString& path) {
     return path;
 }
 
-void drain_workers(int timeout_ms) {
+bool drain_workers(int timeout_ms) {
     QElapsedTimer t;
     t.start();
     while (running_workers() > 0 && t.elapsed() < timeout_ms)
         QTest::qWait(20);
     QTest::qWait(20);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return running_workers() == 0;
 }
 
 } // namespace lumivo::test

@@ -29,7 +29,7 @@ private:
     Host previous_;
 };
 
-// Waits for detached workers to end, then lets the event loop delete their thread objects.
-void drain_workers(int timeout_ms = 15000);
+// Waits for detached workers to end (true when none runs), running the event loop meanwhile.
+bool drain_workers(int timeout_ms = 15000);
 
 } // namespace lumivo::test

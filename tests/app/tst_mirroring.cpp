@@ -1,0 +1,227 @@
+#include "FakeTools.h"
+#include "app/LumivoApp.h"
+#include "app/Toast.h"
+#include "cards/DeviceCard.h"
+#include "concurrency/Workers.h"
+#include "mirror/InstallPopup.h"
+#include "mirror/MirrorReservation.h"
+#include "support/TestHost.h"
+#include "theme/Palette.h"
+#include "theme/Theme.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace lumivo;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QStringList card_serials(const LumivoApp* w) {
+    QStringList serials;
+    for (const DeviceCard* card : w->device_cards)
+        serials << card->device.serial();
+    return serials;
+}
+
+QStringList toasts(const LumivoApp* w) {
+    QStringList texts;
+    for (const Toast* toast : w->findChildren<Toast*>(Qt::FindDirectChildrenOnly))
+        texts << toast->label()->text();
+    return texts;
+}
+
+QColor toast_colour(const LumivoApp* w, const QString& text) {
+    for (Toast* toast : w->findChildren<Toast*>(Qt::FindDirectChildrenOnly)) {
+        if (toast->label()->text() == text) {
+            toast->label()->ensurePolished();
+            return toast->label()->palette().color(QPalette::WindowText);
+        }
+    }
+    return {};
+}
+
+std::shared_ptr<ChildHandle> entry(LumivoApp* w, const QString& serial) {
+    std::lock_guard lock(w->mirrors->active_mirrors_lock);
+    return w->mirrors->active_mirrors.value(serial);
+}
+
+QJsonObject read_json(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+} // namespace
+
+class TestMirroring : public QObject {
+    Q_OBJECT
+
+    QPointer<LumivoApp> app;
+    std::unique_ptr<test::ScopedHost> host;
+    std::unique_ptr<test::FakeTools> fake;
+
+    // A "Darwin" host with a fake adb listing one device (SER1, a Pixel 7) and, unless told
+    // otherwise, a fake scrcpy following `plan`; the app shows the device's card.
+    LumivoApp* start_with_one_device(const QString& plan, bool with_scrcpy = true) {
+        host = std::make_unique<test::ScopedHost>(u"Darwin"_s);
+        fake = std::make_unique<test::FakeTools>(*host);
+        fake->install_adb();
+        if (with_scrcpy)
+            fake->install_scrcpy(plan);
+        fake->set_listing({u"SER1 device usb:1-1 model:Pixel_7"_s});
+        fake->add_device_answers(u"SER1"_s, u"Pixel 7"_s, 64);
+        app = new LumivoApp([] { return std::optional<nlohmann::json>(); });
+        app->show();
+        if (!QTest::qWaitForWindowExposed(app))
+            return nullptr;
+        QElapsedTimer waited;
+        waited.start();
+        while (card_serials(app) != QStringList{u"SER1"_s} && waited.elapsed() < 10000)
+            QTest::qWait(20);
+        return card_serials(app) == QStringList{u"SER1"_s} ? app.data() : nullptr;
+    }
+
+    QString marker(const QString& name) const { return fake->path(name); }
+
+private Q_SLOTS:
+    void cleanup() {
+        if (app)
+            app->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY2(test::drain_workers(), "a worker outlived its test");
+        fake.reset();
+        host.reset();
+    }
+
+    void install_feedback_end_to_end() {
+        const QString plan = uR"([{"dump_to": "%1"}, {"out": "INFO: Installing app.apk...\n"}, {"wait": "%2"},
+                                   {"out": "INFO: app.apk successfully installed\n"}, {"wait": "%3"}])"_s;
+        LumivoApp* w = start_with_one_device(plan.arg(u"@ARGS"_s, u"@GO1"_s, u"@GO2"_s));
+        QVERIFY(w);
+        fake->set_scrcpy_plan(plan.arg(marker(u"args.json"_s), marker(u"go1"_s), marker(u"go2"_s)));
+        QPointer<DeviceCard> card = w->device_cards.first();
+
+        QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(20, 20));
+        QVERIFY(card->is_mirroring());
+        QVERIFY(toasts(w).contains(u"Launching mirror for Pixel 7\u2026"_s));
+        QCOMPARE(toast_colour(w, u"Launching mirror for Pixel 7\u2026"_s), qcolor(ACCENT));
+
+        // The installing line shows while scrcpy still runs (it waits for go1).
+        QTRY_COMPARE_WITH_TIMEOUT(w->apk_status_label->text(), u"Installing..."_s, 10000);
+        auto process = entry(w, u"SER1"_s);
+        QVERIFY(process && !process->has_exited());
+        QTRY_VERIFY(QFile::exists(marker(u"args.json"_s)));
+        const QJsonObject dump = read_json(marker(u"args.json"_s));
+        QCOMPARE(dump[u"argv"_s].toArray().toVariantList(),
+                 (QVariantList{u"-s"_s, u"SER1"_s, u"--window-title"_s, u"Mirror: Pixel 7"_s}));
+        QCOMPARE(dump[u"env"_s][u"ADB"_s].toString(), *w->adb_path);
+
+        fake->touch(u"go1"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(w->apk_status_label->text(), u"Success!"_s, 10000);
+        QTRY_COMPARE(w->findChildren<InstallPopup*>().size(), 1);
+        QCOMPARE(w->findChildren<InstallPopup*>().first()->message_label()->text(), u"Success!"_s);
+        QVERIFY(card->is_mirroring());
+
+        fake->touch(u"go2"_s); // the user closes the mirror window
+        QTRY_VERIFY_WITH_TIMEOUT(!card->is_mirroring(), 10000);
+        QVERIFY(!entry(w, u"SER1"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(w->apk_status_label->text(), QString(), 5000); // cleared 3 s after the result
+    }
+
+    void a_rebuilt_card_is_refused_while_the_mirror_runs() {
+        const QString plan = uR"([{"out": "INFO: starting\n"}, {"wait": "%1"}])"_s;
+        LumivoApp* w = start_with_one_device(u"[]"_s);
+        QVERIFY(w);
+        fake->set_scrcpy_plan(plan.arg(marker(u"go"_s)));
+        QPointer<DeviceCard> old_card = w->device_cards.first();
+        QTest::mouseClick(old_card, Qt::LeftButton, {}, QPoint(20, 20));
+        QTRY_VERIFY_WITH_TIMEOUT(entry(w, u"SER1"_s) && dynamic_cast<MirrorReservation*>(entry(w, u"SER1"_s).get()) == nullptr,
+                                 10000);
+
+        // Another device comes: every card is rebuilt, the mirrored one in its normal colours.
+        fake->add_device_answers(u"SER2"_s, u"Galaxy"_s, 50);
+        fake->set_listing({u"SER1 device usb:1-1"_s, u"SER2 device usb:1-2"_s});
+        QTRY_COMPARE_WITH_TIMEOUT(card_serials(w), (QStringList{u"SER1"_s, u"SER2"_s}), 10000);
+        QVERIFY(old_card.isNull());
+        QPointer<DeviceCard> new_card = w->device_cards.first();
+        QVERIFY(!new_card->is_mirroring());
+
+        QTest::mouseClick(new_card, Qt::LeftButton, {}, QPoint(20, 20));
+        QVERIFY(toasts(w).contains(u"Already mirroring Pixel 7"_s));
+        QCOMPARE(toast_colour(w, u"Already mirroring Pixel 7"_s), qcolor(YELLOW));
+        QVERIFY(!new_card->is_mirroring());
+
+        // The mirror ends: its reset reaches only the destroyed card; the new one stays as it is.
+        QTest::mouseClick(w->device_cards[1], Qt::LeftButton, {}, QPoint(20, 20)); // SER2 starts fine
+        fake->touch(u"go"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(!entry(w, u"SER1"_s) && !entry(w, u"SER2"_s), 10000);
+        test::drain_workers();
+        QTest::qWait(20);
+        QVERIFY(new_card && !new_card->is_mirroring());
+    }
+
+    void missing_scrcpy_is_explained() {
+        LumivoApp* w = start_with_one_device(QString(), false);
+        QVERIFY(w);
+        DeviceCard* card = w->device_cards.first();
+        QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(20, 20));
+        QVERIFY(toasts(w).contains(u"scrcpy not found \u2014 see README for setup."_s));
+        QCOMPARE(toast_colour(w, u"scrcpy not found \u2014 see README for setup."_s), qcolor(RED));
+        QVERIFY(!card->is_mirroring());
+        QVERIFY(!entry(w, u"SER1"_s));
+    }
+
+    void scrcpy_that_cannot_start_reports_the_error() {
+        LumivoApp* w = start_with_one_device(QString(), false);
+        QVERIFY(w);
+        fake->install_broken_scrcpy();
+        QTRY_VERIFY_WITH_TIMEOUT(w->scrcpy_path.has_value(), 5000);
+        DeviceCard* card = w->device_cards.first();
+        QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(20, 20));
+        QVERIFY(toasts(w).contains(u"Launching mirror for Pixel 7\u2026"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(!card->is_mirroring(), 10000);
+        QStringList errors = toasts(w).filter(QRegularExpression(u"^Error: ."_s));
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(toast_colour(w, errors.first()), qcolor(RED));
+        QVERIFY(!entry(w, u"SER1"_s));
+    }
+
+    void a_record_without_model_uses_its_serial() {
+        LumivoApp* w = start_with_one_device(u"[]"_s);
+        QVERIFY(w);
+        fake->set_scrcpy_plan(uR"([{"dump_to": "%1"}])"_s.arg(marker(u"args.json"_s)));
+        DeviceRecord bare;
+        bare.text.insert(u"serial"_s, u"NOMODEL"_s);
+        bare.text.insert(u"status"_s, u"device"_s);
+        auto* card = new DeviceCard(w, bare, [w](const DeviceRecord& d, DeviceCard* c) { w->_on_device_click(d, c); });
+        card->show();
+        QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(20, 20));
+        QVERIFY(toasts(w).contains(u"Launching mirror for NOMODEL\u2026"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker(u"args.json"_s)), 10000);
+        QCOMPARE(read_json(marker(u"args.json"_s))[u"argv"_s].toArray().last().toString(), u"Mirror: NOMODEL"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(!card->is_mirroring(), 10000);
+    }
+
+    void closing_the_window_terminates_running_mirrors() {
+        LumivoApp* w = start_with_one_device(uR"([{"out": "INFO: up\n"}, {"hold": 1}])"_s);
+        QVERIFY(w);
+        QTest::mouseClick(w->device_cards.first(), Qt::LeftButton, {}, QPoint(20, 20));
+        QTRY_VERIFY_WITH_TIMEOUT(entry(w, u"SER1"_s) && dynamic_cast<MirrorReservation*>(entry(w, u"SER1"_s).get()) == nullptr,
+                                 10000);
+        auto process = entry(w, u"SER1"_s);
+        w->close();
+        QTRY_VERIFY(app.isNull());
+        // The launch worker ends only once scrcpy's output has ended and the process has exited.
+        QVERIFY(test::drain_workers(10000));
+        QVERIFY(process->has_exited());
+    }
+};
+
+QTEST_MAIN(TestMirroring)
+#include "tst_mirroring.moc"
