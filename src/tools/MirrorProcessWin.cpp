@@ -5,8 +5,12 @@
 #include "tools/WindowsCommandLine.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 
 namespace lumivo {
