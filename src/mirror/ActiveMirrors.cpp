@@ -38,8 +38,13 @@ void ActiveMirrors::remove_own(const QString& serial, const std::shared_ptr<Chil
 }
 
 QMap<QString, std::shared_ptr<ChildHandle>> ActiveMirrors::snapshot() {
+    // A deep copy: a plain QMap copy would share the table's nodes, and the next change under the lock
+    // decides whether to detach from a relaxed reference count, which orders nothing between threads.
+    QMap<QString, std::shared_ptr<ChildHandle>> copy;
     std::lock_guard lock(active_mirrors_lock);
-    return active_mirrors;
+    for (auto it = active_mirrors.cbegin(); it != active_mirrors.cend(); ++it)
+        copy.insert(it.key(), it.value());
+    return copy;
 }
 
 void ActiveMirrors::terminate_running() {
