@@ -32,9 +32,10 @@ struct RunResult {
 
 // Runs `program` with `arguments` (no shell) and waits for it, on the calling thread; no event loop
 // is needed, so workers call it directly. The child inherits this program's environment and standard
-// input unchanged; its standard output and standard error are captured separately and standard error
-// is dropped. `timeout` counts from the start until the output has been read to the end; when it
-// passes first, the child is killed and the run fails. On Windows the child gets `_creation_flags()`.
+// input unchanged and no other descriptor or handle of ours; its standard output and standard error
+// are captured separately and standard error is dropped. `timeout` counts from the start until the output has
+// been read to the end; when it passes first, the child is killed and the run fails. On Windows the child
+// gets `_creation_flags()`.
 RunResult run_to_completion(const QString& program, const QStringList& arguments,
                             std::chrono::milliseconds timeout);
 

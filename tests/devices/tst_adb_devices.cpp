@@ -1,13 +1,13 @@
 #include "devices/AdbDevices.h"
 
-#include "concurrency/Workers.h"
 #include "support/TestHost.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <mutex>
+#include <thread>
+#include <vector>
 
 #include <csignal>
 
@@ -88,7 +88,6 @@ private Q_SLOTS:
         qputenv("FAKE_ADB_LOG", QFile::encodeName(answers_->filePath(QStringLiteral("runs.log"))));
     }
     void cleanup() {
-        test::drain_workers();
         qunsetenv("FAKE_ADB_DIR");
         qunsetenv("FAKE_ADB_LOG");
         answers_.reset();
@@ -312,27 +311,25 @@ private Q_SLOTS:
         QCOMPARE(started_runs().size(), 6);
     }
 
-    // Fetch workers are not serialised: enumerations overlap and must not disturb one another.
+    // Fetch workers are not serialised: enumerations overlap and must not disturb one another. Plain
+    // threads rather than start_worker(): QThread's own start-up and shutdown look racy to
+    // ThreadSanitizer (it cannot see Qt's futex locks), which would drown out what is tested here.
     void overlapping_enumerations_each_get_the_whole_list() {
         answer(listing_args(), HEADER + "A device\nB unauthorized\nC device\n");
         answer_device(QStringLiteral("A"), "MA\n", "Maker\n", "14\n", "Physical size: 1x2\n", "level: 10\n");
         answer_device(QStringLiteral("C"), "MC\n", "Maker\n", "13\n", "Physical size: 3x4\n", "level: 20\n");
-        std::mutex mutex;
-        QList<std::optional<DeviceList>> results;
-        for (int i = 0; i < 4; ++i)
-            start_worker([&] {
-                std::optional<DeviceList> devices = get_adb_devices(FAKE_ADB);
-                std::lock_guard lock(mutex);
-                results.append(std::move(devices));
-            });
-        QVERIFY(wait_for_workers(60000));
-        std::lock_guard lock(mutex);
-        QCOMPARE(results.size(), 4);
-        for (const std::optional<DeviceList>& devices : std::as_const(results)) {
+        std::vector<std::optional<DeviceList>> results(4);
+        std::vector<std::thread> threads;
+        for (std::optional<DeviceList>& result : results)
+            threads.emplace_back([&result] { result = get_adb_devices(FAKE_ADB); });
+        for (std::thread& thread : threads)
+            thread.join();
+        for (const std::optional<DeviceList>& devices : results) {
             QVERIFY(devices && devices->size() == 3);
             QCOMPARE(devices->at(0).value(QStringLiteral("model")), QStringLiteral("MA"));
             QCOMPARE(devices->at(2).battery, std::optional<int>(20));
         }
+        QCOMPARE(started_runs().size(), 4 * 11);
     }
 };
 

@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -10,6 +9,8 @@
 
 #include <csignal>
 
+#include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 using namespace lumivo;
@@ -126,6 +127,11 @@ private Q_SLOTS:
         QCOMPARE(run_to_completion(QString(), {}, 5s).outcome, Outcome::FailedToStart);
     }
 
+    // The end of the output is not the end of the run: the child must also exit in time.
+    void kills_a_child_that_ends_its_output_but_keeps_running() {
+        QCOMPARE(run({QStringLiteral("closed")}, 300ms).outcome, Outcome::TimedOut);
+    }
+
     void kills_a_child_that_outlives_the_time_out() {
         const RunResult result = run({QStringLiteral("hang")}, 300ms);
         QCOMPARE(result.outcome, Outcome::TimedOut);
@@ -157,23 +163,24 @@ private Q_SLOTS:
     // its child, or that child would keep them open after the other run has ended.
     void passes_none_of_our_descriptors_to_the_child() {
         const QMap<QString, QString> inherited = open_descriptors_of_this_process();
-
-        QProcess other;
-        other.start(FAKE_CHILD, {QStringLiteral("hang")});
-        QVERIFY(other.waitForStarted());
         QTemporaryFile file;
         QVERIFY(file.open());
+        int pipe_fds[2];
+        QVERIFY(::pipe(pipe_fds) == 0); // not close-on-exec, as a careless library might leave it
+        const int plain_fd = ::open(QFile::encodeName(file.fileName()).constData(), O_RDONLY);
+        QVERIFY(plain_fd >= 0);
 
         QSet<QString> ours;
         const QMap<QString, QString> now = open_descriptors_of_this_process();
         for (auto it = now.begin(); it != now.end(); ++it)
             if (inherited.value(it.key()) != it.value())
                 ours.insert(it.value());
-        QVERIFY(!ours.isEmpty());
+        QVERIFY(ours.size() >= 3);
 
         const RunResult result = run({QStringLiteral("fds")});
-        other.kill();
-        other.waitForFinished();
+        ::close(pipe_fds[0]);
+        ::close(pipe_fds[1]);
+        ::close(plain_fd);
         QCOMPARE(result.outcome, Outcome::Ok);
         for (const QString& line : result.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
             const QString fd = line.section(QLatin1Char(' '), 0, 0);
@@ -181,6 +188,29 @@ private Q_SLOTS:
             if (fd.toInt() > 2)
                 QVERIFY2(!ours.contains(target), qPrintable(line));
         }
+    }
+
+    void the_child_starts_with_default_signal_handling() {
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        struct sigaction previous = {};
+        ::sigaction(SIGPIPE, &ignore, &previous);
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, SIGUSR1);
+        ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+        const RunResult result = run({QStringLiteral("signals")});
+        ::pthread_sigmask(SIG_UNBLOCK, &blocked, nullptr);
+        ::sigaction(SIGPIPE, &previous, nullptr);
+        QCOMPARE(result.outcome, Outcome::Ok);
+        const QStringList lines = result.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        bool ok = false;
+        QCOMPARE(lines.at(0).section(QLatin1Char('\t'), 1).toULongLong(&ok, 16), 0ULL); // nothing blocked
+        QVERIFY(ok);
+        // Nothing ignored among the classic signals; glibc's spawn leaves its own two (32, 33) ignored.
+        QCOMPARE(lines.at(1).section(QLatin1Char('\t'), 1).toULongLong(&ok, 16) & 0x7fffffffULL, 0ULL);
+        QVERIFY(ok);
     }
 #endif
 };

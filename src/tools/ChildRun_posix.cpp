@@ -1,0 +1,241 @@
+#include "tools/ChildRun.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+
+#include <algorithm>
+#include <vector>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#ifdef Q_OS_DARWIN
+#include <crt_externs.h>
+#else
+extern char** environ;
+#endif
+
+// posix_spawn rather than QProcess: QProcess starts children with a vfork-style clone that shares
+// our memory, and under ThreadSanitizer that turns race detection off for the rest of the program.
+namespace lumivo {
+
+namespace {
+
+using Outcome = RunResult::Outcome;
+
+// How often a run that is still waiting looks whether its child has exited.
+constexpr int LONGEST_NAP_MS = 50;
+
+char** environment() {
+#ifdef Q_OS_DARWIN
+    return *_NSGetEnviron();
+#else
+    return environ;
+#endif
+}
+
+struct OwnedFd {
+    int fd = -1;
+    OwnedFd() = default;
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+    ~OwnedFd() { close(); }
+    void close() {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+};
+
+// Both ends close-on-exec: another thread's child must never inherit them, or our reads would see
+// no end of output until that child exits.
+bool make_pipe(OwnedFd& read_end, OwnedFd& write_end) {
+    int fds[2];
+#ifdef Q_OS_DARWIN
+    // No pipe2 on macOS; the children we start close everything they are not given anyway.
+    if (::pipe(fds) != 0)
+        return false;
+    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+#else
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+#endif
+    read_end.fd = fds[0];
+    write_end.fd = fds[1];
+    return true;
+}
+
+// Starts the child with the pipes as its standard output and error, our standard input, our
+// environment, no other descriptor of ours, and default signal handling. No value when it could
+// not be started (missing, not executable, out of resources).
+std::optional<pid_t> spawn(const QString& program, const QStringList& arguments, int out_fd, int err_fd) {
+    std::vector<QByteArray> storage{QFile::encodeName(program)};
+    for (const QString& argument : arguments)
+        storage.push_back(argument.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& item : storage)
+        argv.push_back(item.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+#ifdef Q_OS_DARWIN
+    flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
+    posix_spawn_file_actions_addinherit_np(&actions, STDIN_FILENO);
+#elif defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    // Descriptors that a library opened without close-on-exec stay with us too.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+#endif
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    sigset_t all;
+    sigfillset(&all);
+    sigdelset(&all, SIGKILL);
+    sigdelset(&all, SIGSTOP);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, flags);
+
+    pid_t pid = -1;
+    const int error = posix_spawnp(&pid, argv.front(), &actions, &attributes, argv.data(), environment());
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0)
+        return std::nullopt;
+    return pid;
+}
+
+// True once the child has exited; it is then reaped. A child that someone else reaped (SIGCHLD
+// ignored) counts as exited.
+bool reap_if_exited(pid_t pid) {
+    int status = 0;
+    for (;;) {
+        const pid_t result = ::waitpid(pid, &status, WNOHANG);
+        if (result == pid)
+            return true;
+        if (result == 0)
+            return false;
+        if (errno != EINTR)
+            return errno == ECHILD;
+    }
+}
+
+void kill_and_reap(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+int milliseconds_left(const QDeadlineTimer& deadline, int at_most) {
+    return static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 0, at_most));
+}
+
+// Reads once from a readable pipe: false at its end (or on an error, in `failed`).
+bool read_some(int fd, QByteArray& sink, bool& failed) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            sink.append(buffer, n);
+            return true;
+        }
+        if (n == 0)
+            return false;
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return true;
+        failed = true;
+        return false;
+    }
+}
+
+// After the child has exited, what it wrote is all in the pipe already: take what is there and stop,
+// even if a grandchild (adb's server) still holds the pipe open.
+void drain(int fd, QByteArray& sink, const QDeadlineTimer& deadline) {
+    if (fd < 0)
+        return;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    bool failed = false;
+    qsizetype before = -1;
+    while (sink.size() != before && !deadline.hasExpired()) {
+        before = sink.size();
+        if (!read_some(fd, sink, failed))
+            break;
+    }
+}
+
+} // namespace
+
+ChildOutput run_child(const QString& program, const QStringList& arguments,
+                      std::chrono::milliseconds timeout) {
+    const QDeadlineTimer deadline(timeout);
+    if (program.isEmpty())
+        return {Outcome::FailedToStart, {}};
+    OwnedFd out_read, out_write, err_read, err_write;
+    if (!make_pipe(out_read, out_write) || !make_pipe(err_read, err_write))
+        return {Outcome::OsError, {}};
+    const std::optional<pid_t> pid = spawn(program, arguments, out_write.fd, err_write.fd);
+    out_write.close(); // from here on only the child (and whatever it starts) holds the write ends
+    err_write.close();
+    if (!pid)
+        return {Outcome::FailedToStart, {}};
+
+    QByteArray output;
+    QByteArray discarded;
+    QByteArray* sinks[2] = {&output, &discarded};
+    int fds[2] = {out_read.fd, err_read.fd};
+    bool reaped = false;
+    bool failed = false;
+    while ((fds[0] >= 0 || fds[1] >= 0) && !failed) {
+        if (deadline.hasExpired()) {
+            kill_and_reap(*pid);
+            return {Outcome::TimedOut, {}};
+        }
+        if (reap_if_exited(*pid)) {
+            reaped = true;
+            for (int i = 0; i < 2; ++i)
+                drain(fds[i], *sinks[i], deadline);
+            break;
+        }
+        pollfd polled[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}}; // poll skips a negative fd
+        const int ready = ::poll(polled, 2, milliseconds_left(deadline, LONGEST_NAP_MS));
+        if (ready < 0 && errno != EINTR)
+            failed = true;
+        for (int i = 0; i < 2 && ready > 0; ++i)
+            if (polled[i].revents != 0 && !read_some(fds[i], *sinks[i], failed))
+                fds[i] = -1;
+        discarded.clear(); // standard error is read so that the child never blocks on it, then dropped
+    }
+    if (failed) {
+        if (!reaped)
+            kill_and_reap(*pid);
+        return {Outcome::OsError, {}};
+    }
+
+    // The output has ended; the child normally exits a moment later. Look soon, then less often.
+    for (int nap_ms = 1; !reaped; nap_ms = std::min(nap_ms * 2, LONGEST_NAP_MS)) {
+        if (reap_if_exited(*pid))
+            break;
+        if (deadline.hasExpired()) {
+            kill_and_reap(*pid);
+            return {Outcome::TimedOut, {}};
+        }
+        ::poll(nullptr, 0, milliseconds_left(deadline, nap_ms));
+    }
+    return {Outcome::Ok, output};
+}
+
+} // namespace lumivo

@@ -1,0 +1,64 @@
+#include "tools/ChildRun.h"
+
+#include "tools/CreationFlags.h"
+
+#include <QDeadlineTimer>
+#include <QProcess>
+
+#include <algorithm>
+#include <climits>
+
+namespace lumivo {
+
+namespace {
+
+int milliseconds_left(const QDeadlineTimer& deadline) {
+    return static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 0, INT_MAX));
+}
+
+// kill() reaches the direct child only, as TerminateProcess does.
+void kill_and_reap(QProcess& process) {
+    process.kill();
+    process.waitForFinished(5000);
+}
+
+} // namespace
+
+ChildOutput run_child(const QString& program, const QStringList& arguments,
+                      std::chrono::milliseconds timeout) {
+    const QDeadlineTimer deadline(timeout);
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.setInputChannelMode(QProcess::ForwardedInputChannel);
+    // No console window for adb; QProcess itself creates the pipes as non-inheritable handles and
+    // hands the child only its three standard handles.
+    const auto flags = static_cast<decltype(QProcess::CreateProcessArguments::flags)>(_creation_flags());
+    process.setCreateProcessArgumentsModifier(
+        [flags](QProcess::CreateProcessArguments* args) { args->flags |= flags; });
+
+    process.start(QIODevice::ReadOnly);
+    if (!process.waitForStarted(milliseconds_left(deadline))) {
+        if (process.state() == QProcess::NotRunning)
+            return {RunResult::Outcome::FailedToStart, {}};
+        kill_and_reap(process);
+        return {RunResult::Outcome::TimedOut, {}};
+    }
+    // Once the child has exited, QProcess takes what is left in the pipes and closes them, so a
+    // grandchild holding them (adb starting its server) does not keep us waiting. waitForFinished()
+    // also returns false when the child had already finished, hence the state test.
+    const bool finished =
+        process.waitForFinished(milliseconds_left(deadline)) || process.state() == QProcess::NotRunning;
+    if (!finished) {
+        const bool timed_out = process.error() == QProcess::Timedout || deadline.hasExpired();
+        kill_and_reap(process);
+        return {timed_out ? RunResult::Outcome::TimedOut : RunResult::Outcome::OsError, {}};
+    }
+    if (process.error() == QProcess::ReadError)
+        return {RunResult::Outcome::OsError, {}};
+    process.readAllStandardError();
+    return {RunResult::Outcome::Ok, process.readAllStandardOutput()};
+}
+
+} // namespace lumivo
