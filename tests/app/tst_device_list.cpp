@@ -1,4 +1,4 @@
-#include "FakeTools.h"
+#include "AppFixture.h"
 #include "app/LumivoApp.h"
 #include "app/StatusBadge.h"
 #include "concurrency/Workers.h"
@@ -27,50 +27,16 @@ DeviceRecord device(const QString& serial, const QString& status = u"device"_s, 
     return d;
 }
 
-QStringList card_serials(const LumivoApp* w) {
-    QStringList serials;
-    for (const DeviceCard* card : w->device_cards)
-        serials << card->device.serial();
-    return serials;
-}
-
-QString panel_title(const LumivoApp* w) {
-    const auto labels = w->empty_frame->findChildren<QLabel*>(u"emptyTitle"_s);
-    return labels.size() == 1 ? labels.first()->text() : QString();
-}
 
 } // namespace
 
 using List = DeviceList;
 
-class TestDeviceList : public QObject {
+class TestDeviceList : public QObject, test::AppFixture {
     Q_OBJECT
 
-    QPointer<LumivoApp> app;
-    std::unique_ptr<test::ScopedHost> host;
-    std::unique_ptr<test::FakeTools> fake;
-
-    // The host and its fake tools outlive the app and its workers: cleanup() takes them down in order.
-    test::ScopedHost& use_host(const QString& system) {
-        host = std::make_unique<test::ScopedHost>(system);
-        fake = std::make_unique<test::FakeTools>(*host);
-        return *host;
-    }
-
-    LumivoApp* make_app() {
-        app = new LumivoApp([] { return std::optional<nlohmann::json>(); });
-        return app;
-    }
-
 private Q_SLOTS:
-    void cleanup() {
-        if (app)
-            app->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        test::drain_workers();
-        fake.reset();
-        host.reset();
-    }
+    void cleanup() { QVERIFY2(tear_down(), "a worker outlived its test"); }
 
     void reconciliation_data() {
         QTest::addColumn<List>("before");
@@ -104,7 +70,7 @@ private Q_SLOTS:
         const QList<QPointer<DeviceCard>> old_cards(w->device_cards.cbegin(), w->device_cards.cend());
         w->_update_device_list(after);
 
-        QCOMPARE(card_serials(w), shown);
+        QCOMPARE(test::card_serials(w), shown);
         QCOMPARE(w->device_count_label->text(), after.isEmpty()     ? QString()
                                                 : after.size() == 1 ? u"1 device"_s
                                                                     : u"%1 devices"_s.arg(after.size()));
@@ -119,7 +85,7 @@ private Q_SLOTS:
         }
         QCOMPARE(w->empty_frame->isVisibleTo(w), shown.isEmpty());
         if (shown.isEmpty())
-            QCOMPARE(panel_title(w), u"ADB Not Found"_s);
+            QCOMPARE(test::panel_title(w), u"ADB Not Found"_s);
     }
 
     void cards_stack_with_8_px_below_each() {
@@ -149,7 +115,7 @@ private Q_SLOTS:
         test::drain_workers(); // the update check's
         w->_update_count(3);
         w->refresh_button->click();
-        QCOMPARE(panel_title(w), u"ADB Not Found"_s);
+        QCOMPARE(test::panel_title(w), u"ADB Not Found"_s);
         QCOMPARE(w->device_count_label->text(), u"3 devices"_s); // untouched while adb is missing
         QCOMPARE(running_workers(), 0);
     }
@@ -163,7 +129,7 @@ private Q_SLOTS:
         tools.add_device_answers(u"SER1"_s, u"Pixel 7"_s, 64);
         LumivoApp* w = make_app();
         // The first poll runs inside construction.
-        QTRY_COMPARE_WITH_TIMEOUT(card_serials(w), (QStringList{u"SER1"_s, u"SER2"_s}), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(test::card_serials(w), (QStringList{u"SER1"_s, u"SER2"_s}), 10000);
         QCOMPARE(w->device_count_label->text(), u"2 devices"_s);
         QCOMPARE(w->current_devices[0].value(u"model"_s), u"Pixel 7"_s);
         QCOMPARE(w->current_devices[0].battery, std::optional<int>(64));
@@ -173,7 +139,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(w->device_cards.isEmpty(), 10000);
         QCOMPARE(w->device_count_label->text(), QString());
         QVERIFY(w->empty_frame->isVisibleTo(w));
-        QCOMPARE(panel_title(w), u"No Devices Connected"_s);
+        QCOMPARE(test::panel_title(w), u"No Devices Connected"_s);
     }
 
     void tools_placed_while_running_are_picked_up_by_the_next_poll() {
@@ -182,16 +148,16 @@ private Q_SLOTS:
         tools.set_listing({u"SER1 device"_s});
         tools.add_device_answers(u"SER1"_s, u"Pixel 7"_s, 64);
         LumivoApp* w = make_app();
-        QCOMPARE(panel_title(w), u"ADB Not Found"_s);
+        QCOMPARE(test::panel_title(w), u"ADB Not Found"_s);
         tools.install_adb();
-        QTRY_COMPARE_WITH_TIMEOUT(card_serials(w), QStringList{u"SER1"_s}, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(test::card_serials(w), QStringList{u"SER1"_s}, 10000);
         QCOMPARE(w->adb_badge->label->text(), u"ADB \u2713"_s);
         QCOMPARE(w->scrcpy_badge->label->text(), u"scrcpy \u2717"_s);
         QVERIFY(!w->tool_env.contains(u"ADB"_s) || w->tool_env.value(u"ADB"_s) != w->adb_path);
         tools.install_scrcpy();
         QTRY_COMPARE_WITH_TIMEOUT(w->scrcpy_badge->label->text(), u"scrcpy \u2713"_s, 5000);
         QCOMPARE(w->tool_env.value(u"ADB"_s), *w->adb_path);
-        QCOMPARE(card_serials(w), QStringList{u"SER1"_s});
+        QCOMPARE(test::card_serials(w), QStringList{u"SER1"_s});
     }
 
     void refresh_click_starts_one_more_worker_and_leaves_the_timer() {
@@ -217,13 +183,13 @@ private Q_SLOTS:
         tools.set_listing({u"SER1 device"_s});
         tools.add_device_answers(u"SER1"_s, u"Pixel 7"_s, 64);
         LumivoApp* w = make_app();
-        QTRY_COMPARE_WITH_TIMEOUT(card_serials(w), QStringList{u"SER1"_s}, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(test::card_serials(w), QStringList{u"SER1"_s}, 10000);
         QPointer<DeviceCard> card = w->device_cards.first();
         tools.answer(u"devices_-l"_s, "List of devices attached\n\xff\xfe device\n");
         const int runs = tools.listing_runs();
         QTRY_VERIFY_WITH_TIMEOUT(tools.listing_runs() >= runs + 2, 10000);
         test::drain_workers();
-        QCOMPARE(card_serials(w), QStringList{u"SER1"_s});
+        QCOMPARE(test::card_serials(w), QStringList{u"SER1"_s});
         QCOMPARE(card.data(), w->device_cards.first());
         QCOMPARE(w->device_count_label->text(), u"1 device"_s);
     }

@@ -1,3 +1,4 @@
+#include "AppFixture.h"
 #include "app/LumivoApp.h"
 #include "app/StatusBadge.h"
 #include "app/Toast.h"
@@ -47,23 +48,11 @@ struct FakeHandle : ChildHandle {
 
 } // namespace
 
-class TestMainWindow : public QObject {
+class TestMainWindow : public QObject, test::AppFixture {
     Q_OBJECT
 
-    QPointer<LumivoApp> app;
-
-    LumivoApp* make_app() {
-        app = new LumivoApp([] { return std::optional<nlohmann::json>(); });
-        return app;
-    }
-
 private Q_SLOTS:
-    void cleanup() {
-        if (app)
-            app->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        test::drain_workers();
-    }
+    void cleanup() { QVERIFY2(tear_down(), "a worker outlived its test"); }
 
     void badges_and_panel_data() {
         QTest::addColumn<QString>("system");
@@ -94,7 +83,7 @@ private Q_SLOTS:
         QFETCH(QString, icon);
         QFETCH(QString, title);
         QFETCH(QString, where);
-        test::ScopedHost h(system);
+        test::ScopedHost& h = use_host(system);
         const bool windows = system == u"Windows";
         if (adb)
             test::ScopedHost::make_file(h.path(windows ? WIN_ADB : MAC_ADB));
@@ -137,7 +126,7 @@ private Q_SLOTS:
         QFETCH(QString, system);
         QFETCH(QString, adb);
         QFETCH(QString, scrcpy);
-        test::ScopedHost h(system);
+        test::ScopedHost& h = use_host(system);
         LumivoApp* w = make_app();
         const QString tail = u"\n\nSee README.md for setup instructions."_s;
         QCOMPARE(w->_missing_adb_message(), u"Expected at:\n"_s + adb + tail);
@@ -145,7 +134,7 @@ private Q_SLOTS:
     }
 
     void device_count() {
-        test::ScopedHost h(u"Linux"_s);
+        test::ScopedHost& h = use_host(u"Linux"_s);
         LumivoApp* w = make_app();
         auto colour = [&] { return text_colour(w->device_count_label); };
         QCOMPARE(w->device_count_label->text(), QString());
@@ -162,7 +151,7 @@ private Q_SLOTS:
     }
 
     void layout_and_resize() {
-        test::ScopedHost h(u"Linux"_s);
+        test::ScopedHost& h = use_host(u"Linux"_s);
         LumivoApp* w = make_app();
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
@@ -212,7 +201,7 @@ private Q_SLOTS:
     }
 
     void toasts_stack_float_and_expire_on_their_own() {
-        test::ScopedHost h(u"Linux"_s);
+        test::ScopedHost& h = use_host(u"Linux"_s);
         LumivoApp* w = make_app();
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
@@ -249,7 +238,7 @@ private Q_SLOTS:
     }
 
     void show_empty_twice_holds_one_panel() {
-        test::ScopedHost h(u"Linux"_s);
+        test::ScopedHost& h = use_host(u"Linux"_s);
         LumivoApp* w = make_app();
         w->_show_empty();
         w->_show_empty();
@@ -259,7 +248,7 @@ private Q_SLOTS:
     }
 
     void shutdown_terminates_only_running_mirrors() {
-        test::ScopedHost h(u"Linux"_s);
+        test::ScopedHost& h = use_host(u"Linux"_s);
         LumivoApp* w = make_app();
         auto running_a = std::make_shared<FakeHandle>(false);
         auto running_b = std::make_shared<FakeHandle>(false);
@@ -282,7 +271,7 @@ private Q_SLOTS:
     }
 
     void posts_after_close_are_dropped() {
-        test::ScopedHost h(u"Linux"_s);
+        test::ScopedHost& h = use_host(u"Linux"_s);
         LumivoApp* w = make_app();
         UiPoster poster = w->poster();
         auto ran = std::make_shared<std::atomic<int>>(0);
@@ -296,7 +285,7 @@ private Q_SLOTS:
     }
 
     void refresh_picks_up_tools_placed_while_running() {
-        test::ScopedHost h(u"Darwin"_s);
+        test::ScopedHost& h = use_host(u"Darwin"_s);
         LumivoApp* w = make_app();
         QCOMPARE(label_text(w->empty_frame, u"emptyTitle"_s), u"ADB Not Found"_s);
         const Environment start_env = w->tool_env;

@@ -1,4 +1,4 @@
-#include "FakeTools.h"
+#include "AppFixture.h"
 #include "app/LumivoApp.h"
 #include "app/Toast.h"
 #include "cards/DeviceCard.h"
@@ -20,13 +20,6 @@ using namespace lumivo;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QStringList card_serials(const LumivoApp* w) {
-    QStringList serials;
-    for (const DeviceCard* card : w->device_cards)
-        serials << card->device.serial();
-    return serials;
-}
 
 QStringList toasts(const LumivoApp* w) {
     QStringList texts;
@@ -59,45 +52,33 @@ QJsonObject read_json(const QString& path) {
 
 } // namespace
 
-class TestMirroring : public QObject {
+class TestMirroring : public QObject, test::AppFixture {
     Q_OBJECT
-
-    QPointer<LumivoApp> app;
-    std::unique_ptr<test::ScopedHost> host;
-    std::unique_ptr<test::FakeTools> fake;
 
     // A "Darwin" host with a fake adb listing one device (SER1, a Pixel 7) and, unless told
     // otherwise, a fake scrcpy following `plan`; the app shows the device's card.
     LumivoApp* start_with_one_device(const QString& plan, bool with_scrcpy = true) {
-        host = std::make_unique<test::ScopedHost>(u"Darwin"_s);
-        fake = std::make_unique<test::FakeTools>(*host);
+        use_host(u"Darwin"_s);
         fake->install_adb();
         if (with_scrcpy)
             fake->install_scrcpy(plan);
         fake->set_listing({u"SER1 device usb:1-1 model:Pixel_7"_s});
         fake->add_device_answers(u"SER1"_s, u"Pixel 7"_s, 64);
-        app = new LumivoApp([] { return std::optional<nlohmann::json>(); });
+        make_app();
         app->show();
         if (!QTest::qWaitForWindowExposed(app))
             return nullptr;
         QElapsedTimer waited;
         waited.start();
-        while (card_serials(app) != QStringList{u"SER1"_s} && waited.elapsed() < 10000)
+        while (test::card_serials(app) != QStringList{u"SER1"_s} && waited.elapsed() < 10000)
             QTest::qWait(20);
-        return card_serials(app) == QStringList{u"SER1"_s} ? app.data() : nullptr;
+        return test::card_serials(app) == QStringList{u"SER1"_s} ? app.data() : nullptr;
     }
 
     QString marker(const QString& name) const { return fake->path(name); }
 
 private Q_SLOTS:
-    void cleanup() {
-        if (app)
-            app->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QVERIFY2(test::drain_workers(), "a worker outlived its test");
-        fake.reset();
-        host.reset();
-    }
+    void cleanup() { QVERIFY2(tear_down(), "a worker outlived its test"); }
 
     void install_feedback_end_to_end() {
         const QString plan = uR"([{"dump_to": "%1"}, {"out": "INFO: Installing app.apk...\n"}, {"wait": "%2"},
@@ -147,7 +128,7 @@ private Q_SLOTS:
         // Another device comes: every card is rebuilt, the mirrored one in its normal colours.
         fake->add_device_answers(u"SER2"_s, u"Galaxy"_s, 50);
         fake->set_listing({u"SER1 device usb:1-1"_s, u"SER2 device usb:1-2"_s});
-        QTRY_COMPARE_WITH_TIMEOUT(card_serials(w), (QStringList{u"SER1"_s, u"SER2"_s}), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(test::card_serials(w), (QStringList{u"SER1"_s, u"SER2"_s}), 10000);
         QVERIFY(old_card.isNull());
         QPointer<DeviceCard> new_card = w->device_cards.first();
         QVERIFY(!new_card->is_mirroring());
