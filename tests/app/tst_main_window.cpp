@@ -126,7 +126,7 @@ private Q_SLOTS:
         QFETCH(QString, system);
         QFETCH(QString, adb);
         QFETCH(QString, scrcpy);
-        test::ScopedHost& h = use_host(system);
+        use_host(system);
         LumivoApp* w = make_app();
         const QString tail = u"\n\nSee README.md for setup instructions."_s;
         QCOMPARE(w->_missing_adb_message(), u"Expected at:\n"_s + adb + tail);
@@ -134,7 +134,7 @@ private Q_SLOTS:
     }
 
     void device_count() {
-        test::ScopedHost& h = use_host(u"Linux"_s);
+        use_host(u"Linux"_s);
         LumivoApp* w = make_app();
         auto colour = [&] { return text_colour(w->device_count_label); };
         QCOMPARE(w->device_count_label->text(), QString());
@@ -151,7 +151,7 @@ private Q_SLOTS:
     }
 
     void layout_and_resize() {
-        test::ScopedHost& h = use_host(u"Linux"_s);
+        use_host(u"Linux"_s);
         LumivoApp* w = make_app();
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
@@ -201,7 +201,7 @@ private Q_SLOTS:
     }
 
     void toasts_stack_float_and_expire_on_their_own() {
-        test::ScopedHost& h = use_host(u"Linux"_s);
+        use_host(u"Linux"_s);
         LumivoApp* w = make_app();
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
@@ -238,7 +238,7 @@ private Q_SLOTS:
     }
 
     void show_empty_twice_holds_one_panel() {
-        test::ScopedHost& h = use_host(u"Linux"_s);
+        use_host(u"Linux"_s);
         LumivoApp* w = make_app();
         w->_show_empty();
         w->_show_empty();
@@ -248,7 +248,7 @@ private Q_SLOTS:
     }
 
     void shutdown_terminates_only_running_mirrors() {
-        test::ScopedHost& h = use_host(u"Linux"_s);
+        use_host(u"Linux"_s);
         LumivoApp* w = make_app();
         auto running_a = std::make_shared<FakeHandle>(false);
         auto running_b = std::make_shared<FakeHandle>(false);
@@ -271,7 +271,7 @@ private Q_SLOTS:
     }
 
     void posts_after_close_are_dropped() {
-        test::ScopedHost& h = use_host(u"Linux"_s);
+        use_host(u"Linux"_s);
         LumivoApp* w = make_app();
         UiPoster poster = w->poster();
         auto ran = std::make_shared<std::atomic<int>>(0);
