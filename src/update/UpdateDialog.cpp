@@ -44,6 +44,17 @@ QString latest_text(const nlohmann::json& metadata) {
     return QString::fromStdString(it->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
+// Lines longer than `width` wrap; a shorter text keeps its own width. A word-wrapped label left to
+// the layout takes a width of Qt's guessing and may lose its last lines in the fixed-size dialog,
+// so its size is settled here.
+void wrap_at(QLabel* label, int width) {
+    label->setWordWrap(true);
+    const QRect needed = label->fontMetrics().boundingRect(
+        QRect(0, 0, width, QWIDGETSIZE_MAX), Qt::TextWordWrap | Qt::AlignHCenter, label->text());
+    const int text_width = qMin(needed.width(), width);
+    label->setFixedSize(text_width, label->heightForWidth(text_width));
+}
+
 int floor_half(int value) {
     return value >= 0 ? value / 2 : -((-value + 1) / 2);
 }
@@ -86,8 +97,7 @@ UpdateDialog::UpdateDialog(QWidget* parent, const nlohmann::json& metadata, UrlO
 
     note_label = add_label(this, column, note, pixel_font(14), QStringLiteral("updateNote"));
     note_label->setStyleSheet(text_color_css(TEXT_PRIMARY));
-    note_label->setWordWrap(true);
-    note_label->setMaximumWidth(350);
+    wrap_at(note_label, 350);
     column->addSpacing(5);
 
     version_label = add_label(
@@ -107,7 +117,6 @@ UpdateDialog::UpdateDialog(QWidget* parent, const nlohmann::json& metadata, UrlO
 QWidget* UpdateDialog::build_button_row(const std::optional<QUrl>& url) {
     auto* row = new QWidget(this);
     row->setObjectName(QStringLiteral("buttonRow"));
-    row->setAttribute(Qt::WA_TranslucentBackground);
     auto* buttons = new QHBoxLayout(row);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(0);

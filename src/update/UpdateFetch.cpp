@@ -89,7 +89,7 @@ std::variant<QByteArray, UpdateCheckFailure> fetch_update_reply(const UpdateEndp
     silence.stop();
 
     if (timed_out) {
-        return UpdateCheckFailure{QStringLiteral("Timeout"), QStringLiteral("no answer from %1 within %2 ms")
+        return UpdateCheckFailure{QStringLiteral("Timeout"), QStringLiteral("nothing received from %1 for %2 ms")
                                                                  .arg(endpoint.url.host())
                                                                  .arg(endpoint.timeout.count())};
     }
