@@ -1,118 +1,49 @@
 #include "update/UpdateFetch.h"
 
-#include <QEventLoop>
-#include <QMetaEnum>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QSslConfiguration>
-#include <QSslError>
-#include <QTimer>
-
-#include <memory>
+#include "update/HttpsGet.h"
 
 namespace lumivo {
 
 namespace {
 
-QNetworkRequest build_request(const UpdateEndpoint& endpoint) {
-    QNetworkRequest request(endpoint.url);
-    request.setRawHeader(QByteArrayLiteral("User-Agent"), QByteArrayLiteral("Lumivo"));
-    // Never from https down to http, and never in a loop.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(UPDATE_CHECK_MAX_REDIRECTS);
-    // The time-outs are kept by the check itself, so that it can tell a time-out from other aborts.
-    request.setTransferTimeout(0);
-    if (!endpoint.extra_ca.isEmpty()) {
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.addCaCertificates(endpoint.extra_ca);
-        request.setSslConfiguration(tls);
-    }
-    return request;
-}
-
-// "ConnectionRefusedError" -> "ConnectionRefused": Qt's own name for what went wrong.
-QString kind_of(QNetworkReply::NetworkError error) {
-    QString name = QString::fromLatin1(QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error));
-    if (name.isEmpty())
-        return QStringLiteral("NetworkError");
-    if (name.endsWith(u"Error") && name.size() > 5)
-        name.chop(5);
-    return name;
-}
-
-UpdateCheckFailure failure_of(const QNetworkReply& reply, const QStringList& tls_errors) {
-    const QNetworkReply::NetworkError error = reply.error();
-    if (error == QNetworkReply::SslHandshakeFailedError) {
-        return {QStringLiteral("TlsError"),
-                tls_errors.isEmpty() ? reply.errorString() : tls_errors.join(QStringLiteral("; "))};
-    }
-    return {kind_of(error), reply.errorString()};
+bool is_redirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 } // namespace
 
 std::variant<QByteArray, UpdateCheckFailure> fetch_update_reply(const UpdateEndpoint& endpoint) {
-    QNetworkAccessManager manager;
-    const std::unique_ptr<QNetworkReply> reply(manager.get(build_request(endpoint)));
+    QUrl url = endpoint.url;
+    for (int redirects = 0;; ++redirects) {
+        auto exchange = HttpsGet(url, endpoint.extra_ca, endpoint.timeout).run();
+        if (auto* failure = std::get_if<UpdateCheckFailure>(&exchange))
+            return std::move(*failure);
+        const HttpResponseReader& reply = std::get<HttpResponseReader>(exchange);
+        const int status = reply.status();
+        const QList<QByteArray> location = reply.header("Location");
 
-    QEventLoop loop;
-    QTimer silence;
-    silence.setSingleShot(true);
-    silence.setTimerType(Qt::PreciseTimer);
-    silence.setInterval(endpoint.timeout);
-    bool timed_out = false;
-    QStringList tls_errors;
-
-    QObject::connect(&silence, &QTimer::timeout, &loop, [&] {
-        timed_out = true;
-        reply->abort();
-    });
-    // Every sign of progress starts the wait anew: the connection (and its handshake) gets the full
-    // time, and so does each wait for more of the reply.
-    auto progress = [&silence] { silence.start(); };
-    QObject::connect(reply.get(), &QNetworkReply::encrypted, &loop, progress);
-    QObject::connect(reply.get(), &QNetworkReply::requestSent, &loop, progress);
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, progress);
-    QObject::connect(reply.get(), &QNetworkReply::redirected, &loop, progress);
-    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &loop, progress);
-    QObject::connect(reply.get(), &QNetworkReply::sslErrors, &loop,
-                     [&tls_errors](const QList<QSslError>& errors) {
-                         for (const QSslError& error : errors)
-                             tls_errors << error.errorString();
-                     });
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-
-    silence.start();
-    if (!reply->isFinished())
-        loop.exec();
-    silence.stop();
-
-    if (timed_out) {
-        return UpdateCheckFailure{QStringLiteral("Timeout"), QStringLiteral("nothing received from %1 for %2 ms")
-                                                                 .arg(endpoint.url.host())
-                                                                 .arg(endpoint.timeout.count())};
-    }
-    // A refused redirect leaves the 3xx status on the reply; what went wrong is the redirect.
-    const QNetworkReply::NetworkError error = reply->error();
-    if (error == QNetworkReply::InsecureRedirectError || error == QNetworkReply::TooManyRedirectsError)
-        return failure_of(*reply, tls_errors);
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid()) {
-        const int code = status.toInt();
-        if (code < 200 || code > 299) {
-            const QString reason = QString::fromLatin1(
-                reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray());
-            return UpdateCheckFailure{QStringLiteral("HttpStatus"),
-                                      QStringLiteral("status %1 %2").arg(code).arg(reason).trimmed()};
+        if (is_redirect(status) && !location.isEmpty()) {
+            // Followed from https to https only, and never in a loop.
+            if (redirects == UPDATE_CHECK_MAX_REDIRECTS)
+                return UpdateCheckFailure{QStringLiteral("TooManyRedirects"),
+                                          QStringLiteral("more than %1 redirects in a row").arg(redirects)};
+            const QUrl next = url.resolved(QUrl::fromEncoded(location.last(), QUrl::StrictMode));
+            if (!next.isValid() || next.scheme() != u"https")
+                return UpdateCheckFailure{QStringLiteral("InsecureRedirect"),
+                                          QStringLiteral("redirect to a non-https address refused: %1")
+                                              .arg(QString::fromLatin1(location.last()))};
+            url = next;
+            continue;
         }
+        if (status < 200 || status > 299) {
+            return UpdateCheckFailure{QStringLiteral("HttpStatus"),
+                                      QStringLiteral("status %1 %2")
+                                          .arg(status)
+                                          .arg(QString::fromLatin1(reply.reason()))
+                                          .trimmed()};
+        }
+        return reply.body();
     }
-    if (error != QNetworkReply::NoError)
-        return failure_of(*reply, tls_errors);
-    if (!status.isValid())
-        return UpdateCheckFailure{QStringLiteral("HttpStatus"),
-                                  QStringLiteral("the reply carries no status")};
-    return reply->readAll();
 }
 
 } // namespace lumivo

@@ -1,7 +1,17 @@
 #include "TestPki.h"
 
 #include <QFile>
-#include <QProcess>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace lumivo::test {
 
@@ -17,14 +27,35 @@ QByteArray read_all(const QString& file) {
 
 } // namespace
 
+// Started with posix_spawnp rather than QProcess: on Linux, Qt 6.4 starts programs with a vfork-like
+// clone that ThreadSanitizer's clone interceptor mishandles, which would leave this thread's race
+// detection broken for the rest of the test.
 QString TestPki::openssl(const QStringList& arguments) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral("openssl"), arguments);
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0)
-        return QStringLiteral("openssl %1 failed: %2 %3")
-            .arg(arguments.join(u' '), process.errorString(), QString::fromLocal8Bit(process.readAll()));
+    std::vector<QByteArray> storage{QByteArrayLiteral("openssl")};
+    for (const QString& argument : arguments)
+        storage.push_back(argument.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& argument : storage)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    const QByteArray log = QFile::encodeName(path(QStringLiteral("openssl.log")));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.constData(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return QStringLiteral("cannot start openssl: %1").arg(QString::fromLocal8Bit(std::strerror(spawned)));
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return QStringLiteral("openssl %1 failed: %2")
+            .arg(arguments.join(u' '), QString::fromLocal8Bit(read_all(QFile::decodeName(log))));
     return {};
 }
 

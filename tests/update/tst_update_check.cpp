@@ -7,17 +7,20 @@
 
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
 
+#include <cstdio>
 #include <memory>
 #include <mutex>
+
+#include <unistd.h>
 
 using namespace lumivo;
 using namespace std::chrono_literals;
@@ -38,20 +41,54 @@ struct CheckRun {
     }
 };
 
-// Runs the check the way the program does: on a worker thread of its own.
-std::shared_ptr<CheckRun> start_check(const UpdateEndpoint& endpoint) {
+// Runs the check the way the program does: on a worker thread of its own. Error lines are collected,
+// or, with `program_sink`, go where the program sends them.
+std::shared_ptr<CheckRun> start_check(const UpdateEndpoint& endpoint, bool program_sink = false) {
     auto run = std::make_shared<CheckRun>();
-    start_worker([run, endpoint] {
-        std::optional<nlohmann::json> metadata = _check_for_update(endpoint, [run](const QString& line) {
+    start_worker([run, endpoint, program_sink] {
+        const ErrorLineSink collect = [run](const QString& line) {
             std::lock_guard lock(run->mutex);
             run->lines << line;
-        });
+        };
+        std::optional<nlohmann::json> metadata =
+            program_sink ? _check_for_update(endpoint) : _check_for_update(endpoint, collect);
         std::lock_guard lock(run->mutex);
         run->metadata = std::move(metadata);
         run->done = true;
     });
     return run;
 }
+
+// Sends standard output to a file for as long as it lives, and hands back what was written.
+class CapturedStdout {
+public:
+    CapturedStdout() {
+        file_.open();
+        std::fflush(stdout);
+        saved_ = ::dup(STDOUT_FILENO);
+        ::dup2(file_.handle(), STDOUT_FILENO);
+    }
+    ~CapturedStdout() { restore(); }
+
+    QByteArray take() {
+        restore();
+        file_.seek(0);
+        return file_.readAll();
+    }
+
+private:
+    void restore() {
+        if (saved_ < 0)
+            return;
+        std::fflush(stdout);
+        ::dup2(saved_, STDOUT_FILENO);
+        ::close(saved_);
+        saved_ = -1;
+    }
+
+    QTemporaryFile file_;
+    int saved_ = -1;
+};
 
 const QRegularExpression
     ERROR_LINE(QStringLiteral("^\\[Update Check Error\\] ([A-Za-z0-9]+): (\\S[^\\n\\r]*)$"));
@@ -141,8 +178,26 @@ private Q_SLOTS:
                                     << QStringLiteral("HttpStatus") << false;
         QTest::newRow("status 500") << HttpsTestServer::response(500, "Internal Server Error", "oops")
                                     << QStringLiteral("HttpStatus") << false;
-        QTest::newRow("status 199") << HttpsTestServer::response(199, "Odd", "{\"latest\": \"9\"}")
-                                    << QStringLiteral("HttpStatus") << false;
+        QTest::newRow("redirect without a target")
+            << HttpsTestServer::response(302, "Found", "{\"latest\": \"9\"}") << QStringLiteral("HttpStatus")
+            << false;
+        QTest::newRow("interim response first")
+            << "HTTP/1.1 100 Continue\r\n\r\n" + ok("{\"latest\": \"2.0.1\"}") << QString() << true;
+        QTest::newRow("chunked")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                          "5;ext=1\r\n{\"lat\r\ne\r\nest\": \"2.0.1\"}\r\n0\r\nX-Trailer: 1\r\n\r\n")
+            << QString() << true;
+        QTest::newRow("body up to the close")
+            << QByteArray("HTTP/1.1 200 OK\r\n\r\n{\"latest\": \"2.0.1\"}") << QString() << true;
+        QTest::newRow("no content") << HttpsTestServer::response(204, "No Content", "")
+                                    << QStringLiteral("InvalidJson") << false;
+        QTest::newRow("body cut short")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"latest\": \"2.0.1\"}")
+            << QStringLiteral("RemoteHostClosed") << false;
+        QTest::newRow("not HTTP") << QByteArray("{\"latest\": \"2.0.1\"}\r\n\r\n")
+                                  << QStringLiteral("ProtocolError") << false;
+        QTest::newRow("closed without a reply")
+            << QByteArray() << QStringLiteral("RemoteHostClosed") << false;
         QTest::newRow("array") << ok("[{\"latest\": \"9\"}]") << QStringLiteral("NotAnObject") << false;
         QTest::newRow("bare string") << ok("\"2.0.1\"") << QStringLiteral("NotAnObject") << false;
         QTest::newRow("number") << ok("3") << QStringLiteral("NotAnObject") << false;
@@ -182,11 +237,11 @@ private Q_SLOTS:
         }
         QVERIFY2(run->lines.isEmpty(), qPrintable(run->lines.join(u'\n')));
         QCOMPARE(run->metadata.has_value(), newer);
-        if (newer) {
-            const QByteArray body = response.mid(response.indexOf("\r\n\r\n") + 4);
+        // The whole object comes back, wherever the body can be read off the response as it stands.
+        const QByteArray body = response.mid(response.lastIndexOf("\r\n\r\n") + 4);
+        if (newer && nlohmann::json::accept(body.cbegin(), body.cend()))
             QVERIFY2(*run->metadata == nlohmann::json::parse(body.cbegin(), body.cend()),
                      run->metadata->dump().c_str());
-        }
     }
 
     void request_is_a_plain_get_with_one_header() {
@@ -201,6 +256,7 @@ private Q_SLOTS:
         const HttpsTestServer::Request& request = server.requests().front();
         QCOMPARE(request.request_line(), QByteArray("GET /ar/adb_update HTTP/1.1"));
         QCOMPARE(request.header("User-Agent"), QList<QByteArray>{"Lumivo"});
+        QCOMPARE(request.header("Host"), QList<QByteArray>{"127.0.0.1:" + QByteArray::number(server.port())});
         QVERIFY(request.header("Content-Length").isEmpty());
         QVERIFY(request.header("Transfer-Encoding").isEmpty());
         QVERIFY(request.after_head.isEmpty());
@@ -404,21 +460,32 @@ private Q_SLOTS:
         QVERIFY(clock.elapsed() > 1000);
     }
 
-    // The program's own report: one flushed line on standard output and nothing else.
+    // The program's own report: one line on standard output, flushed at once, and nothing else.
     void failure_prints_one_line_on_standard_output() {
-        QProcess probe;
-        probe.start(QStringLiteral(LUMIVO_TEST_BINARY_DIR "/update_check_probe"),
-                    {QStringLiteral("https://127.0.0.1:%1/ar/adb_update").arg(closed_port())});
-        QVERIFY(probe.waitForFinished(30000));
-        QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(probe.exitCode(), 0);
-        const QString out = QString::fromUtf8(probe.readAllStandardOutput());
+        UpdateEndpoint endpoint;
+        endpoint.url = QUrl(QStringLiteral("https://127.0.0.1:%1/ar/adb_update").arg(closed_port()));
+        CapturedStdout captured;
+        const auto run = start_check(endpoint, true);
+        WAIT_FOR_CHECK(run);
+        const QString out = QString::fromUtf8(captured.take());
+        QVERIFY(!run->metadata);
         QVERIFY2(out.endsWith(u'\n'), qPrintable(out));
         const QStringList lines = out.chopped(1).split(u'\n');
         QCOMPARE(lines.size(), 1);
         const QRegularExpressionMatch match = ERROR_LINE.match(lines.front());
         QVERIFY2(match.hasMatch(), qPrintable(out));
         QCOMPARE(match.captured(1), QStringLiteral("ConnectionRefused"));
+    }
+
+    void success_prints_nothing() {
+        HttpsTestServer server(pki.loopback);
+        QVERIFY(server.listen());
+        server.reply_with(ok("{\"latest\": \"2.0.1\"}"));
+        CapturedStdout captured;
+        const auto run = start_check(endpoint_for(server), true);
+        WAIT_FOR_CHECK(run);
+        QCOMPARE(captured.take(), QByteArray());
+        QVERIFY(run->metadata);
     }
 };
 

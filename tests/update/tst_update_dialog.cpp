@@ -41,12 +41,13 @@ QByteArray json_text(const char* text) {
 }
 
 // The colour on screen at `at` inside `widget`, with whatever shows through it from below.
+// Only that one pixel is drawn: larger images make Qt share the work among pooled threads.
 QColor pixel(QWidget* widget, QPoint at) {
     QWidget* window = widget->window();
-    QImage image(window->size(), QImage::Format_ARGB32);
+    QImage image(1, 1, QImage::Format_ARGB32);
     image.fill(Qt::magenta); // not a colour of the program: any of it left shows a hole
-    window->render(&image);
-    return image.pixelColor(widget->mapTo(window, at));
+    window->render(&image, QPoint(), QRegion(QRect(widget->mapTo(window, at), QSize(1, 1))));
+    return image.pixelColor(0, 0);
 }
 
 } // namespace
