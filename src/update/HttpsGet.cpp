@@ -5,7 +5,10 @@
 #include <QSslConfiguration>
 #include <QSslError>
 #include <QSslSocket>
+#include <QStringList>
 #include <QTimer>
+
+#include <optional>
 
 namespace lumivo {
 
@@ -64,12 +67,15 @@ std::variant<HttpResponseReader, UpdateCheckFailure> HttpsGet::run() {
     bool timed_out = false;
     bool closed = false;
     std::optional<QAbstractSocket::SocketError> socket_error;
+    QString socket_error_text;
     QStringList tls_errors;
 
     QObject::connect(&silence, &QTimer::timeout, &loop, [&] {
         timed_out = true;
         loop.quit();
     });
+    // The connection, the handshake and each wait for the reply get the full time each.
+    QObject::connect(&socket, &QAbstractSocket::connected, &loop, [&] { silence.start(); });
     QObject::connect(&socket, &QSslSocket::encrypted, &loop, [&] {
         silence.start();
         socket.write(request_for(url_));
@@ -89,8 +95,10 @@ std::variant<HttpResponseReader, UpdateCheckFailure> HttpsGet::run() {
                      [&](QAbstractSocket::SocketError error) {
                          // The server closing the connection ends a reply that runs to the close; it is
                          // handled below.
-                         if (error != QAbstractSocket::RemoteHostClosedError && !socket_error)
+                         if (error != QAbstractSocket::RemoteHostClosedError && !socket_error) {
                              socket_error = error;
+                             socket_error_text = socket.errorString();
+                         }
                          if (error != QAbstractSocket::RemoteHostClosedError)
                              loop.quit();
                      });
@@ -116,7 +124,7 @@ std::variant<HttpResponseReader, UpdateCheckFailure> HttpsGet::run() {
         const QString message =
             *socket_error == QAbstractSocket::SslHandshakeFailedError && !tls_errors.isEmpty()
                 ? tls_errors.join(QStringLiteral("; "))
-                : socket.errorString();
+                : socket_error_text;
         return UpdateCheckFailure{kind_of(*socket_error), message};
     }
     if (closed && !reader.done())

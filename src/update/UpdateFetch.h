@@ -9,7 +9,8 @@
 
 namespace lumivo {
 
-// One GET of the endpoint: the body of a reply with a 2xx status, or why there is none.
+// GETs the endpoint, following redirects from https to https (at most UPDATE_CHECK_MAX_REDIRECTS in a
+// row): the body of the final reply when its status is 2xx, or why there is none.
 std::variant<QByteArray, UpdateCheckFailure> fetch_update_reply(const UpdateEndpoint& endpoint);
 
 } // namespace lumivo
