@@ -1,0 +1,59 @@
+#pragma once
+
+#include "TestPki.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QSslServer>
+#include <QUrl>
+
+#include <functional>
+
+class QSslSocket;
+
+namespace lumivo::test {
+
+// A local HTTPS server on 127.0.0.1 for the update check. It runs on the thread that creates it,
+// which must run an event loop (the test's main thread, while the check runs on a worker).
+// Each connection carries one request; what the server does with it is up to the responder.
+class HttpsTestServer : public QObject {
+    Q_OBJECT
+public:
+    // Called once the head of a request has arrived on `socket`.
+    using Responder = std::function<void(QSslSocket* socket)>;
+
+    struct Request {
+        QByteArray head;       // request line and header lines, up to the blank line
+        QByteArray after_head; // every byte the client sent after the head
+        QByteArray request_line() const;
+        // The values of a header, by case-insensitive name, in the order sent.
+        QList<QByteArray> header(const QByteArray& name) const;
+    };
+
+    explicit HttpsTestServer(const TestPki::Identity& identity, QObject* parent = nullptr);
+
+    bool listen();
+    quint16 port() const { return server_.serverPort(); }
+    QUrl url(const QString& path = QStringLiteral("/ar/adb_update")) const;
+
+    void set_responder(Responder responder) { responder_ = std::move(responder); }
+    // Answers every request with these bytes and closes the connection.
+    void reply_with(const QByteArray& response);
+
+    const QList<Request>& requests() const { return requests_; }
+
+    // A whole HTTP/1.1 response that closes the connection after it.
+    static QByteArray response(int status, const QByteArray& reason, const QByteArray& body,
+                               const QByteArray& extra_headers = {});
+    static void send_and_close(QSslSocket* socket, const QByteArray& bytes);
+
+private:
+    void take_connection();
+
+    QSslServer server_;
+    Responder responder_;
+    QList<Request> requests_;
+};
+
+} // namespace lumivo::test

@@ -1,0 +1,493 @@
+#include "HttpsTestServer.h"
+#include "TestPki.h"
+#include "concurrency/Workers.h"
+#include "support/TestHost.h"
+#include "update/UpdateCheck.h"
+#include "update/UpdateDialog.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryFile>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+#include <unistd.h>
+
+using namespace lumivo;
+using namespace std::chrono_literals;
+using lumivo::test::HttpsTestServer;
+
+namespace {
+
+// What one check on a worker gave back: its result and every error line it wrote.
+struct CheckRun {
+    std::mutex mutex;
+    bool done = false;
+    std::optional<nlohmann::json> metadata;
+    QStringList lines;
+
+    bool finished() {
+        std::lock_guard lock(mutex);
+        return done;
+    }
+};
+
+// Runs the check the way the program does: on a worker thread of its own. Error lines are collected,
+// or, with `program_sink`, go where the program sends them.
+std::shared_ptr<CheckRun> start_check(const UpdateEndpoint& endpoint, bool program_sink = false) {
+    auto run = std::make_shared<CheckRun>();
+    start_worker([run, endpoint, program_sink] {
+        const ErrorLineSink collect = [run](const QString& line) {
+            std::lock_guard lock(run->mutex);
+            run->lines << line;
+        };
+        std::optional<nlohmann::json> metadata =
+            program_sink ? _check_for_update(endpoint) : _check_for_update(endpoint, collect);
+        std::lock_guard lock(run->mutex);
+        run->metadata = std::move(metadata);
+        run->done = true;
+    });
+    return run;
+}
+
+// Sends standard output to a file for as long as it lives, and hands back what was written.
+class CapturedStdout {
+public:
+    CapturedStdout() {
+        file_.open();
+        std::fflush(stdout);
+        saved_ = ::dup(STDOUT_FILENO);
+        ::dup2(file_.handle(), STDOUT_FILENO);
+    }
+    ~CapturedStdout() { restore(); }
+
+    QByteArray take() {
+        restore();
+        file_.seek(0);
+        return file_.readAll();
+    }
+
+private:
+    void restore() {
+        if (saved_ < 0)
+            return;
+        std::fflush(stdout);
+        ::dup2(saved_, STDOUT_FILENO);
+        ::close(saved_);
+        saved_ = -1;
+    }
+
+    QTemporaryFile file_;
+    int saved_ = -1;
+};
+
+const QRegularExpression
+    ERROR_LINE(QStringLiteral("^\\[Update Check Error\\] ([A-Za-z0-9]+): (\\S[^\\n\\r]*)$"));
+
+QByteArray ok(const QByteArray& body) {
+    return HttpsTestServer::response(200, "OK", body);
+}
+
+// A port on which nothing listens.
+quint16 closed_port() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+} // namespace
+
+#define WAIT_FOR_CHECK(run) QTRY_VERIFY_WITH_TIMEOUT((run)->finished(), 30000)
+
+// Each failure: no metadata and exactly one error line of the given kind.
+#define VERIFY_ONE_FAILURE(run, expected_kind)                                                               \
+    do {                                                                                                     \
+        QVERIFY(!(run)->metadata);                                                                           \
+        QCOMPARE((run)->lines.size(), 1);                                                                    \
+        const QRegularExpressionMatch match = ERROR_LINE.match((run)->lines.front());                        \
+        QVERIFY2(match.hasMatch(), qPrintable((run)->lines.front()));                                        \
+        QCOMPARE(match.captured(1), QString::fromLatin1(expected_kind));                                     \
+    } while (false)
+
+class UpdateCheckTest : public QObject {
+    Q_OBJECT
+
+    lumivo::test::TestPki pki;
+
+    UpdateEndpoint endpoint_for(const HttpsTestServer& server,
+                                std::chrono::milliseconds timeout = UPDATE_CHECK_TIMEOUT) {
+        UpdateEndpoint endpoint;
+        endpoint.url = server.url();
+        endpoint.extra_ca = {pki.authority};
+        endpoint.timeout = timeout;
+        return endpoint;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        const QString error = pki.create();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+
+    void cleanup() { lumivo::test::drain_workers(); }
+
+    void default_endpoint_is_the_compiled_in_https_address() {
+        const UpdateEndpoint endpoint;
+        QCOMPARE(endpoint.url, QUrl(UPDATE_CHECK_URL));
+        QCOMPARE(endpoint.url.scheme(), QStringLiteral("https"));
+        QCOMPARE(endpoint.url.host(), QStringLiteral(LUMIVO_UPDATE_HOST));
+        QCOMPARE(endpoint.url.path(), QStringLiteral("/ar/adb_update"));
+        QVERIFY(!endpoint.url.hasQuery());
+        QVERIFY(endpoint.extra_ca.isEmpty());
+        QCOMPARE(endpoint.timeout, 5000ms);
+    }
+
+    void replies_data() {
+        QTest::addColumn<QByteArray>("response");
+        QTest::addColumn<QString>("failure"); // the error line's kind; empty when the check succeeds
+        QTest::addColumn<bool>("newer");
+
+        QTest::newRow("newer")
+            << ok("{\"latest\": \"2.0.1\", \"note\": \"Faster\", \"url\": \"https://example.test/get\"}")
+            << QString() << true;
+        QTest::newRow("equal") << ok("{\"latest\": \"2.0.0\"}") << QString() << false;
+        QTest::newRow("older") << ok("{\"latest\": \"1.9.9\"}") << QString() << false;
+        QTest::newRow("latest absent") << ok("{\"note\": \"hello\"}") << QString() << false;
+        QTest::newRow("latest a number") << ok("{\"latest\": 3}") << QString() << false;
+        QTest::newRow("latest unreadable") << ok("{\"latest\": \"v2.1.0\"}") << QString() << false;
+        QTest::newRow("latest with spaces") << ok("{\"latest\": \" 2.0.1 \"}") << QString() << true;
+        QTest::newRow("note absent") << ok("{\"latest\": \"2.1\"}") << QString() << true;
+        QTest::newRow("other keys kept")
+            << ok("{\"latest\": \"3\", \"extra\": [1, {\"a\": null}]}") << QString() << true;
+        QTest::newRow("duplicate key, last newer")
+            << ok("{\"latest\": \"1.0.0\", \"latest\": \"2.0.1\"}") << QString() << true;
+        QTest::newRow("duplicate key, last older")
+            << ok("{\"latest\": \"2.0.1\", \"latest\": \"1.0.0\"}") << QString() << false;
+        QTest::newRow("status 404") << HttpsTestServer::response(404, "Not Found", "{\"latest\": \"9\"}")
+                                    << QStringLiteral("HttpStatus") << false;
+        QTest::newRow("status 500") << HttpsTestServer::response(500, "Internal Server Error", "oops")
+                                    << QStringLiteral("HttpStatus") << false;
+        QTest::newRow("redirect without a target")
+            << HttpsTestServer::response(302, "Found", "{\"latest\": \"9\"}") << QStringLiteral("HttpStatus")
+            << false;
+        QTest::newRow("interim response first")
+            << "HTTP/1.1 100 Continue\r\n\r\n" + ok("{\"latest\": \"2.0.1\"}") << QString() << true;
+        QTest::newRow("chunked")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                          "5;ext=1\r\n{\"lat\r\ne\r\nest\": \"2.0.1\"}\r\n0\r\nX-Trailer: 1\r\n\r\n")
+            << QString() << true;
+        QTest::newRow("body up to the close")
+            << QByteArray("HTTP/1.1 200 OK\r\n\r\n{\"latest\": \"2.0.1\"}") << QString() << true;
+        QTest::newRow("no content") << HttpsTestServer::response(204, "No Content", "")
+                                    << QStringLiteral("InvalidJson") << false;
+        QTest::newRow("body cut short")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"latest\": \"2.0.1\"}")
+            << QStringLiteral("RemoteHostClosed") << false;
+        QTest::newRow("not HTTP") << QByteArray("{\"latest\": \"2.0.1\"}\r\n\r\n")
+                                  << QStringLiteral("ProtocolError") << false;
+        QTest::newRow("closed without a reply")
+            << QByteArray() << QStringLiteral("RemoteHostClosed") << false;
+        QTest::newRow("array") << ok("[{\"latest\": \"9\"}]") << QStringLiteral("NotAnObject") << false;
+        QTest::newRow("bare string") << ok("\"2.0.1\"") << QStringLiteral("NotAnObject") << false;
+        QTest::newRow("number") << ok("3") << QStringLiteral("NotAnObject") << false;
+        QTest::newRow("invalid UTF-8")
+            << ok("{\"latest\": \"9\", \"note\": \"\xC3\x28\"}") << QStringLiteral("InvalidUtf8") << false;
+        QTest::newRow("byte-order mark")
+            << ok("\xEF\xBB\xBF{\"latest\": \"9\"}") << QStringLiteral("InvalidJson") << false;
+        QTest::newRow("number ends in a dot")
+            << ok("{\"latest\": \"9\", \"n\": 2.}") << QStringLiteral("InvalidJson") << false;
+        QTest::newRow("invalid escape")
+            << ok("{\"latest\": \"9\", \"note\": \"\\q\"}") << QStringLiteral("InvalidJson") << false;
+        QTest::newRow("raw control character")
+            << ok("{\"latest\": \"9\", \"note\": \"a\x01z\"}") << QStringLiteral("InvalidJson") << false;
+        QTest::newRow("NUL after the object")
+            << ok(QByteArray("{\"latest\": \"9\"}\0trailing", 24)) << QStringLiteral("InvalidJson") << false;
+        QTest::newRow("NUL inside a text")
+            << ok(QByteArray("{\"latest\": \"9\0\"}", 16)) << QStringLiteral("InvalidJson") << false;
+        QTest::newRow("trailing garbage")
+            << ok("{\"latest\": \"9\"} x") << QStringLiteral("InvalidJson") << false;
+        QTest::newRow("empty body") << ok("") << QStringLiteral("InvalidJson") << false;
+    }
+
+    void replies() {
+        QFETCH(QByteArray, response);
+        QFETCH(QString, failure);
+        QFETCH(bool, newer);
+        HttpsTestServer server(pki.loopback);
+        QVERIFY(server.listen());
+        server.reply_with(response);
+
+        const auto run = start_check(endpoint_for(server));
+        WAIT_FOR_CHECK(run);
+        QCOMPARE(server.requests().size(), 1);
+        if (!failure.isEmpty()) {
+            VERIFY_ONE_FAILURE(run, qPrintable(failure));
+            return;
+        }
+        QVERIFY2(run->lines.isEmpty(), qPrintable(run->lines.join(u'\n')));
+        QCOMPARE(run->metadata.has_value(), newer);
+        // The whole object comes back, wherever the body can be read off the response as it stands.
+        const QByteArray body = response.mid(response.lastIndexOf("\r\n\r\n") + 4);
+        if (newer && nlohmann::json::accept(body.cbegin(), body.cend()))
+            QVERIFY2(*run->metadata == nlohmann::json::parse(body.cbegin(), body.cend()),
+                     run->metadata->dump().c_str());
+    }
+
+    void request_is_a_plain_get_with_one_header() {
+        HttpsTestServer server(pki.loopback);
+        QVERIFY(server.listen());
+        server.reply_with(ok("{\"latest\": \"2.0.1\"}"));
+        const auto run = start_check(endpoint_for(server));
+        WAIT_FOR_CHECK(run);
+        QVERIFY(run->metadata);
+
+        QCOMPARE(server.requests().size(), 1);
+        const HttpsTestServer::Request& request = server.requests().front();
+        QCOMPARE(request.request_line(), QByteArray("GET /ar/adb_update HTTP/1.1"));
+        QCOMPARE(request.header("User-Agent"), QList<QByteArray>{"Lumivo"});
+        QCOMPARE(request.header("Host"), QList<QByteArray>{"127.0.0.1:" + QByteArray::number(server.port())});
+        QVERIFY(request.header("Content-Length").isEmpty());
+        QVERIFY(request.header("Transfer-Encoding").isEmpty());
+        QVERIFY(request.after_head.isEmpty());
+    }
+
+    // The served link decides whether the dialog offers a download; the note falls back to its default.
+    void served_metadata_in_the_dialog_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("download_button");
+        QTest::addColumn<QString>("note");
+        const QString fallback = QStringLiteral("A new version is available.");
+        QTest::newRow("url absent") << QByteArray("{\"latest\": \"2.0.1\", \"note\": \"n\"}") << false
+                                    << QStringLiteral("n");
+        QTest::newRow("url empty") << QByteArray("{\"latest\": \"2.0.1\", \"url\": \"\"}") << false
+                                   << fallback;
+        QTest::newRow("url http") << QByteArray("{\"latest\": \"2.0.1\", \"url\": \"http://example.test/d\"}")
+                                  << true << fallback;
+        QTest::newRow("url https") << QByteArray(
+                                          "{\"latest\": \"2.0.1\", \"url\": \"https://example.test/d\"}")
+                                   << true << fallback;
+        QTest::newRow("url file") << QByteArray("{\"latest\": \"2.0.1\", \"url\": \"file:///etc/passwd\"}")
+                                  << false << fallback;
+        QTest::newRow("note not a text")
+            << QByteArray("{\"latest\": \"2.0.1\", \"note\": [\"x\"]}") << false << fallback;
+    }
+
+    void served_metadata_in_the_dialog() {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, download_button);
+        QFETCH(QString, note);
+        HttpsTestServer server(pki.loopback);
+        QVERIFY(server.listen());
+        server.reply_with(ok(body));
+        const auto run = start_check(endpoint_for(server));
+        WAIT_FOR_CHECK(run);
+        QVERIFY(run->metadata);
+        QVERIFY(run->lines.isEmpty());
+
+        QList<QUrl> opened;
+        QPointer<UpdateDialog> dialog =
+            new UpdateDialog(nullptr, *run->metadata, [&](const QUrl& u) { opened << u; });
+        QCOMPARE(dialog->download_button != nullptr, download_button);
+        QCOMPARE(dialog->note_label->text(), note);
+        dialog->close();
+        QTRY_VERIFY(dialog.isNull());
+        QVERIFY(opened.isEmpty());
+    }
+
+    void connection_refused() {
+        UpdateEndpoint endpoint;
+        endpoint.url = QUrl(QStringLiteral("https://127.0.0.1:%1/ar/adb_update").arg(closed_port()));
+        const auto run = start_check(endpoint);
+        WAIT_FOR_CHECK(run);
+        VERIFY_ONE_FAILURE(run, "ConnectionRefused");
+    }
+
+    void untrusted_self_signed_certificate() {
+        HttpsTestServer server(pki.self_signed);
+        QVERIFY(server.listen());
+        server.reply_with(ok("{\"latest\": \"9\"}"));
+        const auto run = start_check(endpoint_for(server));
+        WAIT_FOR_CHECK(run);
+        VERIFY_ONE_FAILURE(run, "TlsError");
+        QVERIFY(server.requests().isEmpty());
+    }
+
+    void certificate_for_another_host() {
+        HttpsTestServer server(pki.other_host);
+        QVERIFY(server.listen());
+        server.reply_with(ok("{\"latest\": \"9\"}"));
+        const auto run = start_check(endpoint_for(server));
+        WAIT_FOR_CHECK(run);
+        VERIFY_ONE_FAILURE(run, "TlsError");
+        QVERIFY(server.requests().isEmpty());
+    }
+
+    // Without the seam the check trusts the system's store only, which has never heard of the test CA.
+    void test_authority_is_not_trusted_by_default() {
+        HttpsTestServer server(pki.loopback);
+        QVERIFY(server.listen());
+        server.reply_with(ok("{\"latest\": \"9\"}"));
+        UpdateEndpoint endpoint;
+        endpoint.url = server.url();
+        const auto run = start_check(endpoint);
+        WAIT_FOR_CHECK(run);
+        VERIFY_ONE_FAILURE(run, "TlsError");
+        QVERIFY(server.requests().isEmpty());
+    }
+
+    void redirect_to_https_is_followed() {
+        HttpsTestServer server(pki.loopback);
+        QVERIFY(server.listen());
+        const QByteArray moved = HttpsTestServer::response(
+            302, "Found", "", "Location: " + server.url(QStringLiteral("/ar/moved")).toEncoded() + "\r\n");
+        server.set_responder([&server, moved](QSslSocket* socket) {
+            const bool first = server.requests().size() == 1;
+            HttpsTestServer::send_and_close(socket, first ? moved : ok("{\"latest\": \"2.0.1\"}"));
+        });
+        const auto run = start_check(endpoint_for(server));
+        WAIT_FOR_CHECK(run);
+        QVERIFY(run->lines.isEmpty());
+        QVERIFY(run->metadata);
+        QCOMPARE(server.requests().size(), 2);
+        QCOMPARE(server.requests()[1].request_line(), QByteArray("GET /ar/moved HTTP/1.1"));
+        QCOMPARE(server.requests()[1].header("User-Agent"), QList<QByteArray>{"Lumivo"});
+    }
+
+    void redirect_to_plain_http_is_refused() {
+        HttpsTestServer server(pki.loopback);
+        QVERIFY(server.listen());
+        QTcpServer plain;
+        QVERIFY(plain.listen(QHostAddress::LocalHost));
+        server.reply_with(
+            HttpsTestServer::response(302, "Found", "",
+                                      QStringLiteral("Location: http://127.0.0.1:%1/ar/adb_update\r\n")
+                                          .arg(plain.serverPort())
+                                          .toLatin1()));
+        const auto run = start_check(endpoint_for(server));
+        WAIT_FOR_CHECK(run);
+        VERIFY_ONE_FAILURE(run, "InsecureRedirect");
+        QVERIFY(!plain.hasPendingConnections());
+    }
+
+    void endless_redirects_end() {
+        HttpsTestServer server(pki.loopback);
+        QVERIFY(server.listen());
+        server.reply_with(
+            HttpsTestServer::response(302, "Found", "", "Location: " + server.url().toEncoded() + "\r\n"));
+        const auto run = start_check(endpoint_for(server));
+        WAIT_FOR_CHECK(run);
+        VERIFY_ONE_FAILURE(run, "TooManyRedirects");
+        QCOMPARE(server.requests().size(), UPDATE_CHECK_MAX_REDIRECTS + 1);
+    }
+
+    // The one test at the program's own time-out: the server takes the request and never answers.
+    void silent_server_times_out_after_five_seconds() {
+        HttpsTestServer server(pki.loopback);
+        QVERIFY(server.listen());
+        server.set_responder([](QSslSocket*) {});
+        QElapsedTimer clock;
+        clock.start();
+        const auto run = start_check(endpoint_for(server));
+        WAIT_FOR_CHECK(run);
+        VERIFY_ONE_FAILURE(run, "Timeout");
+        QCOMPARE(server.requests().size(), 1);
+        QVERIFY2(clock.elapsed() >= 5000, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // A peer that accepts the connection but never starts the handshake.
+    void silent_peer_during_connection_times_out() {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        UpdateEndpoint endpoint;
+        endpoint.url = QUrl(QStringLiteral("https://127.0.0.1:%1/ar/adb_update").arg(silent.serverPort()));
+        endpoint.extra_ca = {pki.authority};
+        endpoint.timeout = 500ms;
+        const auto run = start_check(endpoint);
+        WAIT_FOR_CHECK(run);
+        VERIFY_ONE_FAILURE(run, "Timeout");
+        QVERIFY(silent.hasPendingConnections());
+    }
+
+    void reply_that_stops_midway_times_out() {
+        HttpsTestServer server(pki.loopback);
+        QVERIFY(server.listen());
+        const QByteArray whole = ok("{\"latest\": \"2.0.1\", \"note\": \"never finished\"}");
+        server.set_responder(
+            [part = whole.left(whole.size() - 10)](QSslSocket* socket) { socket->write(part); });
+        const auto run = start_check(endpoint_for(server, 500ms));
+        WAIT_FOR_CHECK(run);
+        VERIFY_ONE_FAILURE(run, "Timeout");
+    }
+
+    // The time-out is for each wait, not for the whole reply: a reply that keeps coming is read in full
+    // even when it takes longer than the time-out altogether.
+    void slow_but_steady_reply_is_read() {
+        HttpsTestServer server(pki.loopback);
+        QVERIFY(server.listen());
+        const QByteArray whole = ok("{\"latest\": \"2.0.1\"}");
+        const QByteArray head = whole.left(whole.indexOf("\r\n\r\n") + 4);
+        const QByteArray body = whole.mid(head.size());
+        server.set_responder([head, body](QSslSocket* socket) {
+            socket->write(head);
+            auto* drip = new QTimer(socket);
+            auto sent = std::make_shared<qsizetype>(0);
+            QObject::connect(drip, &QTimer::timeout, socket, [socket, drip, body, sent] {
+                socket->write(body.mid((*sent)++, 1));
+                if (*sent == body.size()) {
+                    drip->stop();
+                    socket->disconnectFromHost();
+                }
+            });
+            drip->start(100);
+        });
+        QElapsedTimer clock;
+        clock.start();
+        const auto run = start_check(endpoint_for(server, 1000ms));
+        WAIT_FOR_CHECK(run);
+        QVERIFY2(run->lines.isEmpty(), qPrintable(run->lines.join(u'\n')));
+        QVERIFY(run->metadata);
+        QVERIFY(clock.elapsed() > 1000);
+    }
+
+    // The program's own report: one line on standard output, flushed at once, and nothing else.
+    void failure_prints_one_line_on_standard_output() {
+        UpdateEndpoint endpoint;
+        endpoint.url = QUrl(QStringLiteral("https://127.0.0.1:%1/ar/adb_update").arg(closed_port()));
+        CapturedStdout captured;
+        const auto run = start_check(endpoint, true);
+        WAIT_FOR_CHECK(run);
+        const QString out = QString::fromUtf8(captured.take());
+        QVERIFY(!run->metadata);
+        QVERIFY2(out.endsWith(u'\n'), qPrintable(out));
+        const QStringList lines = out.chopped(1).split(u'\n');
+        QCOMPARE(lines.size(), 1);
+        const QRegularExpressionMatch match = ERROR_LINE.match(lines.front());
+        QVERIFY2(match.hasMatch(), qPrintable(out));
+        QCOMPARE(match.captured(1), QStringLiteral("ConnectionRefused"));
+    }
+
+    void success_prints_nothing() {
+        HttpsTestServer server(pki.loopback);
+        QVERIFY(server.listen());
+        server.reply_with(ok("{\"latest\": \"2.0.1\"}"));
+        CapturedStdout captured;
+        const auto run = start_check(endpoint_for(server), true);
+        WAIT_FOR_CHECK(run);
+        QCOMPARE(captured.take(), QByteArray());
+        QVERIFY(run->metadata);
+    }
+};
+
+QTEST_MAIN(UpdateCheckTest)
+#include "tst_update_check.moc"
