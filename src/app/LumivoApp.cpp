@@ -11,6 +11,8 @@
 #include "theme/Theme.h"
 #include "tools/Host.h"
 #include "tools/ToolLocator.h"
+#include "update/UpdateCheck.h"
+#include "update/UpdateDialog.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -389,7 +391,9 @@ void LumivoApp::_check_update_async(const UpdateCheck& check, const UiPoster& po
     poster.post(500, [app, metadata = std::move(*metadata)] { app->_show_update_dialog(metadata); });
 }
 
-void LumivoApp::_show_update_dialog(const nlohmann::json& metadata) { Q_UNUSED(metadata); }
+std::optional<nlohmann::json> LumivoApp::check_update_endpoint() { return _check_for_update(); }
+
+void LumivoApp::_show_update_dialog(const nlohmann::json& metadata) { new UpdateDialog(this, metadata); }
 
 void LumivoApp::closeEvent(QCloseEvent* event) {
     shut_down();

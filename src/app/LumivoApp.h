@@ -4,6 +4,7 @@
 #include "devices/DeviceRecord.h"
 #include "mirror/ActiveMirrors.h"
 #include "tools/ToolEnvironment.h"
+#include "update/Version.h"
 
 #include <QList>
 #include <QPointer>
@@ -28,7 +29,6 @@ namespace lumivo {
 class DeviceCard;
 class StatusBadge;
 
-inline const QString VERSION = QStringLiteral(LUMIVO_VERSION);
 inline constexpr int POLL_INTERVAL_MS = 2000;
 inline const QString WINDOW_TITLE = QStringLiteral("Lumivo & APK Installer");
 
@@ -39,8 +39,9 @@ class LumivoApp : public QWidget {
 public:
     // The update check, run once on a worker at start-up. Tests hand in their own.
     using UpdateCheck = std::function<std::optional<nlohmann::json>()>;
+    static std::optional<nlohmann::json> check_update_endpoint();
 
-    explicit LumivoApp(UpdateCheck check_for_update = {});
+    explicit LumivoApp(UpdateCheck check_for_update = check_update_endpoint);
     ~LumivoApp() override;
 
     // Shutdown: stop polling, drop the workers' posts, ask running mirrors to end, close the window.

@@ -5,7 +5,10 @@
 #include "support/TestHost.h"
 #include "theme/Palette.h"
 #include "theme/Theme.h"
+#include "update/UpdateDialog.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -282,6 +285,31 @@ private Q_SLOTS:
         poster.post(0, [ran] { ++*ran; });
         QTest::qWait(50);
         QCOMPARE(ran->load(), 1);
+    }
+
+    void a_newer_version_opens_the_update_dialog_half_a_second_later() {
+        use_host(u"Linux"_s);
+        QElapsedTimer clock;
+        clock.start();
+        app = new LumivoApp([] { return std::optional<nlohmann::json>(nlohmann::json{{"latest", "2.0.1"}}); });
+        QTRY_COMPARE_WITH_TIMEOUT(app->findChildren<UpdateDialog*>().size(), 1, 5000);
+        QVERIFY(clock.elapsed() >= 500);
+        QVERIFY(app->findChildren<UpdateDialog*>().first()->isModal());
+    }
+
+    void no_dialog_when_the_window_closes_first() {
+        use_host(u"Linux"_s);
+        auto answered = std::make_shared<std::atomic<bool>>(false);
+        app = new LumivoApp([answered] {
+            answered->store(true);
+            return std::optional<nlohmann::json>(nlohmann::json{{"latest", "9"}});
+        });
+        QPointer<LumivoApp> window = app;
+        QTRY_VERIFY(answered->load());
+        window->close();
+        QTRY_VERIFY(window.isNull());
+        QTest::qWait(700);
+        QCOMPARE(QApplication::topLevelWidgets().size(), 0);
     }
 
     void refresh_picks_up_tools_placed_while_running() {
