@@ -1,12 +1,12 @@
 #include "app/LumivoApp.h"
 
 #include "app/StatusBadge.h"
+#include "app/Toast.h"
 #include "cards/DeviceCard.h"
+#include "concurrency/Workers.h"
 #include "devices/AdbDevices.h"
 #include "mirror/InstallPopup.h"
 #include "mirror/LaunchWorker.h"
-#include "app/Toast.h"
-#include "concurrency/Workers.h"
 #include "theme/Palette.h"
 #include "theme/Theme.h"
 #include "tools/Host.h"
@@ -46,10 +46,14 @@ LumivoApp::LumivoApp(UpdateCheck check_for_update)
     // The list area is never blank: until a list arrives it explains what is missing or what to do.
     _show_empty();
     _start_polling();
-    start_worker([check = check_for_update_, poster = poster_, app = this] { _check_update_async(check, poster, app); });
+    start_worker([check = check_for_update_, poster = poster_, app = this] {
+        _check_update_async(check, poster, app);
+    });
 }
 
-LumivoApp::~LumivoApp() { shut_down(); }
+LumivoApp::~LumivoApp() {
+    shut_down();
+}
 
 void LumivoApp::_build_ui() {
     auto* root = new QVBoxLayout(this);
@@ -70,11 +74,12 @@ void LumivoApp::_build_ui() {
     refresh_button->setFixedSize(90, 32);
     refresh_button->setFont(pixel_font(12));
     refresh_button->setCursor(Qt::PointingHandCursor);
-    refresh_button->setStyleSheet(QStringLiteral("#refreshButton { background-color: transparent; border: 1px solid %1;"
-                                                 " border-radius: 6px; color: %2; }"
-                                                 "#refreshButton:hover { background-color: %3; }"
-                                                 "#refreshButton:focus { border-color: %4; }")
-                                      .arg(BORDER, TEXT_SECONDARY, BG_CARD_HOVER, ACCENT_DIM));
+    refresh_button->setStyleSheet(
+        QStringLiteral("#refreshButton { background-color: transparent; border: 1px solid %1;"
+                       " border-radius: 6px; color: %2; }"
+                       "#refreshButton:hover { background-color: %3; }"
+                       "#refreshButton:focus { border-color: %4; }")
+            .arg(BORDER, TEXT_SECONDARY, BG_CARD_HOVER, ACCENT_DIM));
     connect(refresh_button, &QPushButton::clicked, this, [this] { _refresh_devices(); });
     header->addWidget(refresh_button, 0, Qt::AlignVCenter);
     root->addLayout(header);
@@ -108,7 +113,8 @@ void LumivoApp::_build_ui() {
     separator = new QFrame(this);
     separator->setObjectName(QStringLiteral("separator"));
     separator->setFixedHeight(1);
-    separator->setStyleSheet(QStringLiteral("#separator { background-color: %1; border: none; }").arg(BORDER));
+    separator->setStyleSheet(
+        QStringLiteral("#separator { background-color: %1; border: none; }").arg(BORDER));
     root->addWidget(separator);
 
     // 4. List area
@@ -156,7 +162,8 @@ void LumivoApp::_build_ui() {
     apk_status_frame->setObjectName(QStringLiteral("apkStatusFrame"));
     apk_status_frame->setFixedHeight(36);
     apk_status_frame->setStyleSheet(
-        QStringLiteral("#apkStatusFrame { background-color: %1; border-radius: 8px; border: none; }").arg(BG_CARD));
+        QStringLiteral("#apkStatusFrame { background-color: %1; border-radius: 8px; border: none; }")
+            .arg(BG_CARD));
     auto* bar_layout = new QHBoxLayout(apk_status_frame);
     bar_layout->setContentsMargins(8, 0, 8, 0);
     apk_status_label = new QLabel(apk_status_frame);
@@ -171,7 +178,8 @@ void LumivoApp::_build_ui() {
 void LumivoApp::_update_tool_status() {
     const bool adb = adb_path && !adb_path->isEmpty();
     const bool scrcpy = scrcpy_path && !scrcpy_path->isEmpty();
-    adb_badge->update_status(adb ? QStringLiteral("ADB \u2713") : QStringLiteral("ADB \u2717"), adb ? ACCENT : RED);
+    adb_badge->update_status(adb ? QStringLiteral("ADB \u2713") : QStringLiteral("ADB \u2717"),
+                             adb ? ACCENT : RED);
     scrcpy_badge->update_status(scrcpy ? QStringLiteral("scrcpy \u2713") : QStringLiteral("scrcpy \u2717"),
                                 scrcpy ? ACCENT : RED);
 }
@@ -181,27 +189,26 @@ void LumivoApp::_update_count(int count) {
         device_count_label->setText(QString());
         return;
     }
-    device_count_label->setText(count == 1 ? QStringLiteral("1 device") : QStringLiteral("%1 devices").arg(count));
+    device_count_label->setText(count == 1 ? QStringLiteral("1 device")
+                                           : QStringLiteral("%1 devices").arg(count));
     device_count_label->setStyleSheet(text_color_css(ACCENT));
 }
 
 QString LumivoApp::_missing_adb_message() const {
     const Host h = host();
-    const QString where = h.is_windows()
-                              ? h.join({QStringLiteral("tools"), QStringLiteral("windows"), QStringLiteral("scrcpy"),
-                                        QStringLiteral("adb.exe")})
-                              : h.join({QStringLiteral("tools"), QStringLiteral("macos"),
-                                        QStringLiteral("platform-tools"), QStringLiteral("adb")});
+    const QString where = h.is_windows() ? h.join({QStringLiteral("tools"), QStringLiteral("windows"),
+                                                   QStringLiteral("scrcpy"), QStringLiteral("adb.exe")})
+                                         : h.join({QStringLiteral("tools"), QStringLiteral("macos"),
+                                                   QStringLiteral("platform-tools"), QStringLiteral("adb")});
     return QStringLiteral("Expected at:\n%1\n\nSee README.md for setup instructions.").arg(where);
 }
 
 QString LumivoApp::_missing_scrcpy_message() const {
     const Host h = host();
-    const QString where = h.is_windows()
-                              ? h.join({QStringLiteral("tools"), QStringLiteral("windows"), QStringLiteral("scrcpy"),
-                                        QStringLiteral("scrcpy.exe")})
-                              : h.join({QStringLiteral("tools"), QStringLiteral("macos"), QStringLiteral("scrcpy"),
-                                        QStringLiteral("scrcpy")});
+    const QString where = h.is_windows() ? h.join({QStringLiteral("tools"), QStringLiteral("windows"),
+                                                   QStringLiteral("scrcpy"), QStringLiteral("scrcpy.exe")})
+                                         : h.join({QStringLiteral("tools"), QStringLiteral("macos"),
+                                                   QStringLiteral("scrcpy"), QStringLiteral("scrcpy")});
     return QStringLiteral("Expected at:\n%1\n\nSee README.md for setup instructions.").arg(where);
 }
 
@@ -260,7 +267,9 @@ void LumivoApp::_show_empty() {
     empty_frame->show();
 }
 
-void LumivoApp::_show_toast(const QString& message, QStringView color) { new Toast(this, message, color); }
+void LumivoApp::_show_toast(const QString& message, QStringView color) {
+    new Toast(this, message, color);
+}
 
 void LumivoApp::_update_apk_status(const QString& message, QStringView color) {
     apk_status_label->setText(message);
@@ -340,9 +349,8 @@ void LumivoApp::_update_device_list(const DeviceList& devices) {
     empty_frame->hide();
     cards_box->show();
     for (const DeviceRecord& device : devices) {
-        auto* card = new DeviceCard(cards_box, device, [this](const DeviceRecord& d, DeviceCard* c) {
-            _on_device_click(d, c);
-        });
+        auto* card = new DeviceCard(cards_box, device,
+                                    [this](const DeviceRecord& d, DeviceCard* c) { _on_device_click(d, c); });
         cards_layout_->addWidget(card);
         device_cards.append(card);
     }
@@ -368,7 +376,9 @@ void LumivoApp::_on_device_click(const DeviceRecord& device, DeviceCard* card) {
 
     // Every callable runs on the UI thread through the poster, and only while the window exists.
     LaunchFeedback feedback;
-    feedback.status = [this](const QString& message, QStringView color) { _update_apk_status(message, color); };
+    feedback.status = [this](const QString& message, QStringView color) {
+        _update_apk_status(message, color);
+    };
     feedback.install_popup = [this](bool success) { _show_install_popup(success); };
     feedback.toast = [this](const QString& message, QStringView color) { _show_toast(message, color); };
     feedback.reset_card = [card = QPointer<DeviceCard>(card)] {
@@ -379,7 +389,9 @@ void LumivoApp::_on_device_click(const DeviceRecord& device, DeviceCard* card) {
                         poster_, std::move(feedback));
 }
 
-void LumivoApp::_show_install_popup(bool success) { InstallPopup::open(this, success); }
+void LumivoApp::_show_install_popup(bool success) {
+    InstallPopup::open(this, success);
+}
 
 void LumivoApp::_check_update_async(const UpdateCheck& check, const UiPoster& poster, LumivoApp* app) {
     if (!check)
@@ -391,9 +403,13 @@ void LumivoApp::_check_update_async(const UpdateCheck& check, const UiPoster& po
     poster.post(500, [app, metadata = std::move(*metadata)] { app->_show_update_dialog(metadata); });
 }
 
-std::optional<nlohmann::json> LumivoApp::check_update_endpoint() { return _check_for_update(); }
+std::optional<nlohmann::json> LumivoApp::check_update_endpoint() {
+    return _check_for_update();
+}
 
-void LumivoApp::_show_update_dialog(const nlohmann::json& metadata) { new UpdateDialog(this, metadata); }
+void LumivoApp::_show_update_dialog(const nlohmann::json& metadata) {
+    new UpdateDialog(this, metadata);
+}
 
 void LumivoApp::closeEvent(QCloseEvent* event) {
     shut_down();

@@ -12,8 +12,8 @@ namespace lumivo {
 
 Toast::Toast(QWidget* window, const QString& message, QStringView color) : QFrame(window) {
     setObjectName(QStringLiteral("toast"));
-    setStyleSheet(
-        QStringLiteral("#toast { background-color: %1; border: 1px solid %2; border-radius: 8px; }").arg(BG_CARD, color));
+    setStyleSheet(QStringLiteral("#toast { background-color: %1; border: 1px solid %2; border-radius: 8px; }")
+                      .arg(BG_CARD, color));
     setAttribute(Qt::WA_TransparentForMouseEvents);
 
     auto* layout = new QHBoxLayout(this);

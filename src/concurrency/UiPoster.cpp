@@ -87,6 +87,8 @@ void UiPoster::detach() const {
     // `dropped` goes here, outside the lock: a callable's captures may be heavy.
 }
 
-bool UiPoster::attached() const { return state_->still_attached(); }
+bool UiPoster::attached() const {
+    return state_->still_attached();
+}
 
 } // namespace lumivo

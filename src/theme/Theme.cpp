@@ -60,6 +60,8 @@ void set_plain_text(QLabel* label, const QString& text) {
     label->setText(text);
 }
 
-QString text_color_css(QStringView color) { return QStringLiteral("color: %1;").arg(color); }
+QString text_color_css(QStringView color) {
+    return QStringLiteral("color: %1;").arg(color);
+}
 
 } // namespace lumivo

@@ -25,7 +25,9 @@ QFont emoji_font(int pixel_size, bool bold = false);
 // Text that came from outside (a device, a server, an error) is never read as rich text.
 void set_plain_text(QLabel* label, const QString& text);
 
-inline QColor qcolor(QStringView hex) { return QColor::fromString(hex); }
+inline QColor qcolor(QStringView hex) {
+    return QColor::fromString(hex);
+}
 
 // "color: #xxxxxx" for a label's style sheet.
 QString text_color_css(QStringView color);

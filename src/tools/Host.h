@@ -38,8 +38,14 @@ Host host();
 void set_host(const Host& h);
 
 // `SYSTEM` and `SCRIPT_DIR`, read from the host in force.
-inline QString SYSTEM() { return host().system; }
-inline QString SCRIPT_DIR() { return host().script_dir; }
-inline QString TOOLS_DIR() { return host().tools_dir(); }
+inline QString SYSTEM() {
+    return host().system;
+}
+inline QString SCRIPT_DIR() {
+    return host().script_dir;
+}
+inline QString TOOLS_DIR() {
+    return host().tools_dir();
+}
 
 } // namespace lumivo

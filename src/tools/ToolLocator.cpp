@@ -38,8 +38,12 @@ std::optional<QString> find_tool(Tool tool) {
 
 } // namespace
 
-std::optional<QString> _find_bundled_adb() { return find_tool(Tool::Adb); }
-std::optional<QString> _find_bundled_scrcpy() { return find_tool(Tool::Scrcpy); }
+std::optional<QString> _find_bundled_adb() {
+    return find_tool(Tool::Adb);
+}
+std::optional<QString> _find_bundled_scrcpy() {
+    return find_tool(Tool::Scrcpy);
+}
 
 bool _ensure_executable(const QString& path) {
 #ifdef Q_OS_UNIX

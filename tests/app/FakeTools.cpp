@@ -7,18 +7,21 @@ namespace lumivo::test {
 
 using namespace Qt::StringLiterals;
 
-FakeTools::FakeTools(ScopedHost& host) : host_(host) { QDir(dir_.path()).mkdir(u"adb"_s); }
+FakeTools::FakeTools(ScopedHost& host) : host_(host) {
+    QDir(dir_.path()).mkdir(u"adb"_s);
+}
 
 void FakeTools::install_adb() {
-    const QByteArray script = "#!/bin/sh\nFAKE_ADB_DIR='" + QFile::encodeName(path(u"adb"_s)) + "' FAKE_ADB_LOG='" +
-                              QFile::encodeName(path(u"adb.log"_s)) + "' exec '" LUMIVO_FIXTURES_DIR
-                              "/fake-adb/adb' \"$@\"\n";
+    const QByteArray script = "#!/bin/sh\nFAKE_ADB_DIR='" + QFile::encodeName(path(u"adb"_s)) +
+                              "' FAKE_ADB_LOG='" + QFile::encodeName(path(u"adb.log"_s)) +
+                              "' exec '" LUMIVO_FIXTURES_DIR "/fake-adb/adb' \"$@\"\n";
     ScopedHost::make_file(host_.path({u"tools"_s, u"macos"_s, u"platform-tools"_s, u"adb"_s}), script, 0755);
 }
 
 void FakeTools::install_scrcpy(const QString& plan_json) {
     set_scrcpy_plan(plan_json);
-    const QByteArray script = "#!/bin/sh\nFAKE_SCRCPY_PLAN=$(cat '" + QFile::encodeName(path(u"plan.json"_s)) +
+    const QByteArray script = "#!/bin/sh\nFAKE_SCRCPY_PLAN=$(cat '" +
+                              QFile::encodeName(path(u"plan.json"_s)) +
                               "') exec python3 '" LUMIVO_FIXTURES_DIR "/scrcpy/fake_scrcpy.py' \"$@\"\n";
     ScopedHost::make_file(host_.path({u"tools"_s, u"macos"_s, u"scrcpy"_s, u"scrcpy"_s}), script, 0755);
 }
@@ -51,8 +54,8 @@ void FakeTools::add_device_answers(const QString& serial, const QString& model, 
     answer(prefix + u"getprop_ro.product.manufacturer"_s, "Google\n");
     answer(prefix + u"getprop_ro.build.version.release"_s, "14\n");
     answer(prefix + u"wm_size"_s, "Physical size: 1080x2400\n");
-    answer(prefix + u"dumpsys_battery"_s, "Current Battery Service state:\n  level: " +
-                                             QByteArray::number(battery) + "\n");
+    answer(prefix + u"dumpsys_battery"_s,
+           "Current Battery Service state:\n  level: " + QByteArray::number(battery) + "\n");
 }
 
 void FakeTools::set_listing(const QStringList& device_lines) {
@@ -67,8 +70,12 @@ QString FakeTools::adb_log() const {
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
-int FakeTools::listing_runs() const { return static_cast<int>(adb_log().count(u"start devices_-l"_s)); }
+int FakeTools::listing_runs() const {
+    return static_cast<int>(adb_log().count(u"start devices_-l"_s));
+}
 
-void FakeTools::touch(const QString& name) const { ScopedHost::make_file(path(name)); }
+void FakeTools::touch(const QString& name) const {
+    ScopedHost::make_file(path(name));
+}
 
 } // namespace lumivo::test

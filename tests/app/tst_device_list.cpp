@@ -1,8 +1,8 @@
 #include "AppFixture.h"
 #include "app/LumivoApp.h"
 #include "app/StatusBadge.h"
-#include "concurrency/Workers.h"
 #include "cards/DeviceCard.h"
+#include "concurrency/Workers.h"
 #include "support/TestHost.h"
 
 #include <QApplication>
@@ -27,7 +27,6 @@ DeviceRecord device(const QString& serial, const QString& status = u"device"_s, 
     return d;
 }
 
-
 } // namespace
 
 using List = DeviceList;
@@ -43,19 +42,20 @@ private Q_SLOTS:
         QTest::addColumn<List>("after");
         QTest::addColumn<bool>("rebuilt");
         QTest::addColumn<QStringList>("shown");
-        QTest::newRow("same serials, new order") << List{device(u"A"_s), device(u"B"_s)}
-                                                 << List{device(u"B"_s), device(u"A"_s)} << false
-                                                 << QStringList{u"A"_s, u"B"_s};
-        QTest::newRow("a changed field") << List{device(u"A"_s, u"unauthorized"_s)} << List{device(u"A"_s, u"device"_s, 5)}
-                                         << false << QStringList{u"A"_s};
-        QTest::newRow("one device swapped for another") << List{device(u"A"_s), device(u"B"_s)}
-                                                        << List{device(u"A"_s), device(u"C"_s)} << true
-                                                        << QStringList{u"A"_s, u"C"_s};
-        QTest::newRow("a duplicate serial, one record to two") << List{device(u"A"_s)}
-                                                               << List{device(u"A"_s), device(u"A"_s)} << true
-                                                               << QStringList{u"A"_s, u"A"_s};
-        QTest::newRow("the last device unplugged") << List{device(u"A"_s), device(u"B"_s)} << List{} << true
-                                                   << QStringList{};
+        QTest::newRow("same serials, new order")
+            << List{device(u"A"_s), device(u"B"_s)} << List{device(u"B"_s), device(u"A"_s)} << false
+            << QStringList{u"A"_s, u"B"_s};
+        QTest::newRow("a changed field")
+            << List{device(u"A"_s, u"unauthorized"_s)} << List{device(u"A"_s, u"device"_s, 5)} << false
+            << QStringList{u"A"_s};
+        QTest::newRow("one device swapped for another")
+            << List{device(u"A"_s), device(u"B"_s)} << List{device(u"A"_s), device(u"C"_s)} << true
+            << QStringList{u"A"_s, u"C"_s};
+        QTest::newRow("a duplicate serial, one record to two")
+            << List{device(u"A"_s)} << List{device(u"A"_s), device(u"A"_s)} << true
+            << QStringList{u"A"_s, u"A"_s};
+        QTest::newRow("the last device unplugged")
+            << List{device(u"A"_s), device(u"B"_s)} << List{} << true << QStringList{};
         QTest::newRow("first devices") << List{} << List{device(u"A"_s)} << true << QStringList{u"A"_s};
     }
     void reconciliation() {

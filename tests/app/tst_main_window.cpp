@@ -28,8 +28,12 @@ const QStringList MAC_SCRCPY{u"tools"_s, u"macos"_s, u"scrcpy"_s, u"scrcpy"_s};
 const QStringList WIN_ADB{u"tools"_s, u"windows"_s, u"scrcpy"_s, u"adb.exe"_s};
 const QStringList WIN_SCRCPY{u"tools"_s, u"windows"_s, u"scrcpy"_s, u"scrcpy.exe"_s};
 
-QColor pixel(QWidget* w, QPoint at) { return w->grab().toImage().pixelColor(at); }
-QColor centre_pixel(QWidget* w) { return pixel(w, QPoint(w->width() / 2, w->height() / 2)); }
+QColor pixel(QWidget* w, QPoint at) {
+    return w->grab().toImage().pixelColor(at);
+}
+QColor centre_pixel(QWidget* w) {
+    return pixel(w, QPoint(w->width() / 2, w->height() / 2));
+}
 
 QColor text_colour(QWidget* w) {
     w->ensurePolished();
@@ -64,20 +68,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("icon");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("where");
-        QTest::newRow("darwin, both") << u"Darwin"_s << true << true << u"\U0001F4F2"_s << u"No Devices Connected"_s
-                                      << QString();
+        QTest::newRow("darwin, both")
+            << u"Darwin"_s << true << true << u"\U0001F4F2"_s << u"No Devices Connected"_s << QString();
         QTest::newRow("darwin, only adb") << u"Darwin"_s << true << false << u"\U0001F5A5"_s
                                           << u"scrcpy Not Found"_s << u"tools/macos/scrcpy/scrcpy"_s;
-        QTest::newRow("darwin, only scrcpy") << u"Darwin"_s << false << true << u"\u2699"_s << u"ADB Not Found"_s
-                                             << u"tools/macos/platform-tools/adb"_s;
+        QTest::newRow("darwin, only scrcpy") << u"Darwin"_s << false << true << u"\u2699"_s
+                                             << u"ADB Not Found"_s << u"tools/macos/platform-tools/adb"_s;
         QTest::newRow("darwin, neither") << u"Darwin"_s << false << false << u"\u2699"_s << u"ADB Not Found"_s
                                          << u"tools/macos/platform-tools/adb"_s;
-        QTest::newRow("windows, both") << u"Windows"_s << true << true << u"\U0001F4F2"_s
-                                       << u"No Devices Connected"_s << QString();
-        QTest::newRow("windows, only adb") << u"Windows"_s << true << false << u"\U0001F5A5"_s
-                                           << u"scrcpy Not Found"_s << u"tools\\windows\\scrcpy\\scrcpy.exe"_s;
-        QTest::newRow("linux never finds tools") << u"Linux"_s << true << true << u"\u2699"_s << u"ADB Not Found"_s
-                                                 << u"tools/macos/platform-tools/adb"_s;
+        QTest::newRow("windows, both")
+            << u"Windows"_s << true << true << u"\U0001F4F2"_s << u"No Devices Connected"_s << QString();
+        QTest::newRow("windows, only adb")
+            << u"Windows"_s << true << false << u"\U0001F5A5"_s << u"scrcpy Not Found"_s
+            << u"tools\\windows\\scrcpy\\scrcpy.exe"_s;
+        QTest::newRow("linux never finds tools") << u"Linux"_s << true << true << u"\u2699"_s
+                                                 << u"ADB Not Found"_s << u"tools/macos/platform-tools/adb"_s;
     }
     void badges_and_panel() {
         QFETCH(QString, system);
@@ -108,10 +113,12 @@ private Q_SLOTS:
         QCOMPARE(label_text(w->empty_frame, u"emptyTitle"_s), title);
         const QString description = label_text(w->empty_frame, u"emptyDescription"_s);
         if (where.isEmpty())
-            QCOMPARE(description, u"Connect your Android device via USB and\nenable USB Debugging in Developer "
-                                  u"Options."_s);
+            QCOMPARE(description,
+                     u"Connect your Android device via USB and\nenable USB Debugging in Developer "
+                     u"Options."_s);
         else
-            QCOMPARE(description, u"Expected at:\n"_s + where + u"\n\nSee README.md for setup instructions."_s);
+            QCOMPARE(description,
+                     u"Expected at:\n"_s + where + u"\n\nSee README.md for setup instructions."_s);
         QCOMPARE(w->tool_env == current_environment(), !(adb_found && scrcpy_found));
     }
 
@@ -123,7 +130,8 @@ private Q_SLOTS:
                                  << u"tools\\windows\\scrcpy\\scrcpy.exe"_s;
         QTest::newRow("darwin") << u"Darwin"_s << u"tools/macos/platform-tools/adb"_s
                                 << u"tools/macos/scrcpy/scrcpy"_s;
-        QTest::newRow("linux") << u"Linux"_s << u"tools/macos/platform-tools/adb"_s << u"tools/macos/scrcpy/scrcpy"_s;
+        QTest::newRow("linux") << u"Linux"_s << u"tools/macos/platform-tools/adb"_s
+                               << u"tools/macos/scrcpy/scrcpy"_s;
     }
     void missing_tool_messages() {
         QFETCH(QString, system);
@@ -144,8 +152,9 @@ private Q_SLOTS:
         w->_update_count(0);
         QCOMPARE(w->device_count_label->text(), QString());
         QCOMPARE(colour(), qcolor(TEXT_MUTED));
-        const QList<std::pair<int, QString>> steps{{1, u"1 device"_s}, {2, u"2 devices"_s}, {10, u"10 devices"_s},
-                                                   {3, u"3 devices"_s}, {0, QString()}, {1, u"1 device"_s}};
+        const QList<std::pair<int, QString>> steps{{1, u"1 device"_s},    {2, u"2 devices"_s},
+                                                   {10, u"10 devices"_s}, {3, u"3 devices"_s},
+                                                   {0, QString()},        {1, u"1 device"_s}};
         for (const auto& [count, text] : steps) {
             w->_update_count(count);
             QCOMPARE(w->device_count_label->text(), text);
@@ -216,7 +225,9 @@ private Q_SLOTS:
         QCOMPARE(first->label()->textFormat(), Qt::PlainText);
         QCOMPARE(text_colour(first->label()), qcolor(TEXT_SECONDARY));
         QCOMPARE(pixel(first, QPoint(first->width() / 2, 0)), qcolor(TEXT_SECONDARY)); // border
-        auto centre = [](QWidget* t) { return QPointF(t->x() + t->width() / 2.0, t->y() + t->height() / 2.0); };
+        auto centre = [](QWidget* t) {
+            return QPointF(t->x() + t->width() / 2.0, t->y() + t->height() / 2.0);
+        };
         QVERIFY(qAbs(centre(first).x() - 290) <= 1);
         QVERIFY(qAbs(centre(first).y() - 617.5) <= 1);
 
@@ -291,7 +302,9 @@ private Q_SLOTS:
         use_host(u"Linux"_s);
         QElapsedTimer clock;
         clock.start();
-        app = new LumivoApp([] { return std::optional<nlohmann::json>(nlohmann::json{{"latest", "2.0.1"}}); });
+        app = new LumivoApp([] {
+            return std::optional<nlohmann::json>(nlohmann::json{{"latest", "2.0.1"}});
+        });
         QTRY_COMPARE_WITH_TIMEOUT(app->findChildren<UpdateDialog*>().size(), 1, 5000);
         QVERIFY(clock.elapsed() >= 500);
         QVERIFY(app->findChildren<UpdateDialog*>().first()->isModal());

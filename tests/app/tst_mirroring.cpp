@@ -112,7 +112,8 @@ private Q_SLOTS:
         fake->touch(u"go2"_s); // the user closes the mirror window
         QTRY_VERIFY_WITH_TIMEOUT(!card->is_mirroring(), 10000);
         QVERIFY(!entry(w, u"SER1"_s));
-        QTRY_COMPARE_WITH_TIMEOUT(w->apk_status_label->text(), QString(), 5000); // cleared 3 s after the result
+        QTRY_COMPARE_WITH_TIMEOUT(w->apk_status_label->text(), QString(),
+                                  5000); // cleared 3 s after the result
     }
 
     void a_rebuilt_card_is_refused_while_the_mirror_runs() {
@@ -122,7 +123,8 @@ private Q_SLOTS:
         fake->set_scrcpy_plan(plan.arg(marker(u"go"_s)));
         QPointer<DeviceCard> old_card = w->device_cards.first();
         QTest::mouseClick(old_card, Qt::LeftButton, {}, QPoint(20, 20));
-        QTRY_VERIFY_WITH_TIMEOUT(entry(w, u"SER1"_s) && dynamic_cast<MirrorReservation*>(entry(w, u"SER1"_s).get()) == nullptr,
+        QTRY_VERIFY_WITH_TIMEOUT(entry(w, u"SER1"_s) &&
+                                     dynamic_cast<MirrorReservation*>(entry(w, u"SER1"_s).get()) == nullptr,
                                  10000);
 
         // Another device comes: every card is rebuilt, the mirrored one in its normal colours.
@@ -180,12 +182,14 @@ private Q_SLOTS:
         DeviceRecord bare;
         bare.text.insert(u"serial"_s, u"NOMODEL"_s);
         bare.text.insert(u"status"_s, u"device"_s);
-        auto* card = new DeviceCard(w, bare, [w](const DeviceRecord& d, DeviceCard* c) { w->_on_device_click(d, c); });
+        auto* card =
+            new DeviceCard(w, bare, [w](const DeviceRecord& d, DeviceCard* c) { w->_on_device_click(d, c); });
         card->show();
         QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(20, 20));
         QVERIFY(toasts(w).contains(u"Launching mirror for NOMODEL\u2026"_s));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker(u"args.json"_s)), 10000);
-        QCOMPARE(read_json(marker(u"args.json"_s))[u"argv"_s].toArray().last().toString(), u"Mirror: NOMODEL"_s);
+        QCOMPARE(read_json(marker(u"args.json"_s))[u"argv"_s].toArray().last().toString(),
+                 u"Mirror: NOMODEL"_s);
         QTRY_VERIFY_WITH_TIMEOUT(!card->is_mirroring(), 10000);
     }
 
@@ -193,7 +197,8 @@ private Q_SLOTS:
         LumivoApp* w = start_with_one_device(uR"([{"out": "INFO: up\n"}, {"hold": 1}])"_s);
         QVERIFY(w);
         QTest::mouseClick(w->device_cards.first(), Qt::LeftButton, {}, QPoint(20, 20));
-        QTRY_VERIFY_WITH_TIMEOUT(entry(w, u"SER1"_s) && dynamic_cast<MirrorReservation*>(entry(w, u"SER1"_s).get()) == nullptr,
+        QTRY_VERIFY_WITH_TIMEOUT(entry(w, u"SER1"_s) &&
+                                     dynamic_cast<MirrorReservation*>(entry(w, u"SER1"_s).get()) == nullptr,
                                  10000);
         auto process = entry(w, u"SER1"_s);
         w->close();

@@ -17,7 +17,9 @@ ScopedHost::ScopedHost(const QString& system) : previous_(host()) {
     set_host(Host{system, dir_.path() + QStringLiteral("/res")});
 }
 
-ScopedHost::~ScopedHost() { set_host(previous_); }
+ScopedHost::~ScopedHost() {
+    set_host(previous_);
+}
 
 QString ScopedHost::make_file(const QString& path, const QByteArray& content, int mode) {
     QDir().mkpath(QFileInfo(path).path());

@@ -43,8 +43,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("tools");
         QTest::newRow("windows") << u"Windows"_s << u"C:\\Lumivo\\tools\\windows\\scrcpy\\adb.exe"_s
                                  << u"C:\\Lumivo\\tools\\windows\\scrcpy"_s << u"R\\tools"_s;
-        QTest::newRow("windows forward slash") << u"Windows"_s << u"C:/Lumivo/scrcpy.exe"_s << u"C:/Lumivo"_s
-                                               << u"R\\tools"_s;
+        QTest::newRow("windows forward slash")
+            << u"Windows"_s << u"C:/Lumivo/scrcpy.exe"_s << u"C:/Lumivo"_s << u"R\\tools"_s;
         QTest::newRow("darwin") << u"Darwin"_s << u"/A/tools/macos/scrcpy/scrcpy"_s
                                 << u"/A/tools/macos/scrcpy"_s << u"R/tools"_s;
         QTest::newRow("darwin backslash is a name") << u"Darwin"_s << u"/A/b\\c"_s << u"/A"_s << u"R/tools"_s;

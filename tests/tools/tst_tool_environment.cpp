@@ -17,18 +17,18 @@ private Q_SLOTS:
         QTest::addColumn<Env>("expected");
         const QString W = u"C:\\L\\tools\\windows\\scrcpy"_s;
         const QString adb = W + u"\\adb.exe"_s;
-        QTest::newRow("PATH upper case") << Env{{u"PATH"_s, u"P1;P2"_s}, {u"HOME"_s, u"h"_s}}
-                                         << Env{{u"PATH"_s, W + u";"_s + W + u";P1;P2"_s}, {u"HOME"_s, u"h"_s},
-                                                {u"ADB"_s, adb}};
+        QTest::newRow("PATH upper case")
+            << Env{{u"PATH"_s, u"P1;P2"_s}, {u"HOME"_s, u"h"_s}}
+            << Env{{u"PATH"_s, W + u";"_s + W + u";P1;P2"_s}, {u"HOME"_s, u"h"_s}, {u"ADB"_s, adb}};
         QTest::newRow("Path keeps its spelling, one variable")
             << Env{{u"Path"_s, u"P"_s}} << Env{{u"Path"_s, W + u";"_s + W + u";P"_s}, {u"ADB"_s, adb}};
-        QTest::newRow("no PATH ends with the separator") << Env{} << Env{{u"PATH"_s, W + u";"_s + W + u";"_s},
-                                                                         {u"ADB"_s, adb}};
+        QTest::newRow("no PATH ends with the separator")
+            << Env{} << Env{{u"PATH"_s, W + u";"_s + W + u";"_s}, {u"ADB"_s, adb}};
         QTest::newRow("inherited adb replaced whatever its case")
             << Env{{u"adb"_s, u"C:\\old\\adb.exe"_s}, {u"PATH"_s, u"P"_s}}
             << Env{{u"adb"_s, adb}, {u"PATH"_s, W + u";"_s + W + u";P"_s}};
-        QTest::newRow("no DYLD on Windows") << Env{{u"PATH"_s, u"P"_s}}
-                                            << Env{{u"PATH"_s, W + u";"_s + W + u";P"_s}, {u"ADB"_s, adb}};
+        QTest::newRow("no DYLD on Windows")
+            << Env{{u"PATH"_s, u"P"_s}} << Env{{u"PATH"_s, W + u";"_s + W + u";P"_s}, {u"ADB"_s, adb}};
     }
     void windows() {
         QFETCH(Env, base);
@@ -46,15 +46,15 @@ private Q_SLOTS:
         QTest::newRow("S:A:P") << Env{{u"PATH"_s, u"/usr/bin:/bin"_s}} << false << u"S:A:/usr/bin:/bin"_s
                                << u"<absent>"_s;
         QTest::newRow("no PATH, trailing separator") << Env{} << false << u"S:A:"_s << u"<absent>"_s;
-        QTest::newRow("empty PATH, trailing separator") << Env{{u"PATH"_s, QString()}} << false << u"S:A:"_s
-                                                        << u"<absent>"_s;
+        QTest::newRow("empty PATH, trailing separator")
+            << Env{{u"PATH"_s, QString()}} << false << u"S:A:"_s << u"<absent>"_s;
         QTest::newRow("lib folder, nothing inherited") << Env{} << true << u"S:A:"_s << u"L:"_s;
-        QTest::newRow("lib folder, inherited value") << Env{{u"DYLD_LIBRARY_PATH"_s, u"/x"_s}} << true
-                                                     << u"S:A:"_s << u"L:/x"_s;
-        QTest::newRow("no lib folder, inherited value kept") << Env{{u"DYLD_LIBRARY_PATH"_s, u"/x"_s}} << false
-                                                             << u"S:A:"_s << u"/x"_s;
-        QTest::newRow("case matters off Windows") << Env{{u"Path"_s, u"/p"_s}} << false << u"S:A:"_s
-                                                  << u"<absent>"_s;
+        QTest::newRow("lib folder, inherited value")
+            << Env{{u"DYLD_LIBRARY_PATH"_s, u"/x"_s}} << true << u"S:A:"_s << u"L:/x"_s;
+        QTest::newRow("no lib folder, inherited value kept")
+            << Env{{u"DYLD_LIBRARY_PATH"_s, u"/x"_s}} << false << u"S:A:"_s << u"/x"_s;
+        QTest::newRow("case matters off Windows")
+            << Env{{u"Path"_s, u"/p"_s}} << false << u"S:A:"_s << u"<absent>"_s;
     }
     void darwin() {
         QFETCH(Env, base);
@@ -72,7 +72,8 @@ private Q_SLOTS:
 
         const Env env = _build_env(A + u"/adb"_s, S + u"/scrcpy"_s, base);
         auto expand = [&](QString s) { return s.replace(u"S"_s, S).replace(u"A"_s, A).replace(u"L"_s, L); };
-        QCOMPARE(env.value(u"PATH"_s), path.startsWith(u"S:A:"_s) ? S + u":"_s + A + u":"_s + path.mid(4) : path);
+        QCOMPARE(env.value(u"PATH"_s),
+                 path.startsWith(u"S:A:"_s) ? S + u":"_s + A + u":"_s + path.mid(4) : path);
         QCOMPARE(env.value(u"ADB"_s), A + u"/adb"_s);
         if (dyld == u"<absent>")
             QVERIFY(!env.contains(u"DYLD_LIBRARY_PATH"_s));

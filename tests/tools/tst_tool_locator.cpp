@@ -38,7 +38,8 @@ private Q_SLOTS:
         QTest::newRow("windows, macOS layout only") << u"Windows"_s << u"mac"_s << false << false;
         QTest::newRow("darwin, both present") << u"Darwin"_s << u"mac"_s << true << true;
         QTest::newRow("darwin, only adb") << u"Darwin"_s << u"mac-adb"_s << true << false;
-        QTest::newRow("darwin, directories named like the tools") << u"Darwin"_s << u"mac-dirs"_s << false << false;
+        QTest::newRow("darwin, directories named like the tools")
+            << u"Darwin"_s << u"mac-dirs"_s << false << false;
         QTest::newRow("darwin, nothing") << u"Darwin"_s << u"none"_s << false << false;
         QTest::newRow("linux never looks") << u"Linux"_s << u"mac"_s << false << false;
         QTest::newRow("other system never looks") << u"FreeBSD"_s << u"win"_s << false << false;
