@@ -313,18 +313,14 @@ private Q_SLOTS:
         VERIFY_ONE_FAILURE(run, "ConnectionRefused");
     }
 
-    void untrusted_self_signed_certificate() {
-        HttpsTestServer server(pki.self_signed);
-        QVERIFY(server.listen());
-        server.reply_with(ok("{\"latest\": \"9\"}"));
-        const auto run = start_check(endpoint_for(server));
-        WAIT_FOR_CHECK(run);
-        VERIFY_ONE_FAILURE(run, "TlsError");
-        QVERIFY(server.requests().isEmpty());
+    void rejected_certificate_data() {
+        QTest::addColumn<bool>("self_signed");
+        QTest::newRow("self-signed, not from the trusted authority") << true;
+        QTest::newRow("signed by it, but for another host name") << false;
     }
-
-    void certificate_for_another_host() {
-        HttpsTestServer server(pki.other_host);
+    void rejected_certificate() {
+        QFETCH(bool, self_signed);
+        HttpsTestServer server(self_signed ? pki.self_signed : pki.other_host);
         QVERIFY(server.listen());
         server.reply_with(ok("{\"latest\": \"9\"}"));
         const auto run = start_check(endpoint_for(server));
