@@ -1,8 +1,8 @@
 // The cost of our enumeration over the adb runs it makes: get_adb_devices over 8 fake devices
 // (1 listing + 5 queries each = 41 runs) against the same 41 runs made one after another by a shell
-// loop that also captures each run's output. Medians over RUNS rounds that take turns.
+// loop that also captures each run's output. Medians over RUNS rounds.
 //
-// Usage: lumivo_bench_enumeration [RUNS]   (20 by default)
+// Usage: lumivo_bench_enumeration [RUNS]   (30 by default)
 #include "BenchProcess.h"
 #include "FakeTools.h"
 #include "Figures.h"
@@ -44,7 +44,7 @@ double ms_since(Clock::time_point start) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::atoi(argv[1]) : 20;
+    const int runs = argc > 1 ? std::atoi(argv[1]) : 30;
     test::ScopedHost host(u"Darwin"_s);
     test::FakeTools fake(host);
     fake.install_adb();
@@ -58,28 +58,36 @@ int main(int argc, char** argv) {
     const QString loop = test::ScopedHost::make_file(fake.path(u"loop.sh"_s), shell_loop(serials), 0755);
     const QString adb = host.path({u"tools"_s, u"macos"_s, u"platform-tools"_s, u"adb"_s});
 
-    std::vector<double> ours, shell;
+    // Other load on the machine comes and goes within seconds: each round compares its two runs,
+    // made back to back in alternating order, and the figure is the median of those ratios.
+    std::vector<double> ours, shell, ratios;
     for (int i = 0; i <= runs; ++i) { // the first round warms the caches and is not counted
-        Clock::time_point start = Clock::now();
-        const std::optional<DeviceList> devices = get_adb_devices(adb);
-        const double ours_ms = ms_since(start);
-        if (!devices || devices->size() != DEVICES || !devices->last().battery) {
-            std::fprintf(stderr, "the enumeration did not read all %d devices\n", DEVICES);
-            return 1;
+        double ours_ms = 0, shell_ms = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            const Clock::time_point start = Clock::now();
+            if ((turn + i) % 2 == 0) {
+                const std::optional<DeviceList> devices = get_adb_devices(adb);
+                ours_ms = ms_since(start);
+                if (!devices || devices->size() != DEVICES || !devices->last().battery) {
+                    std::fprintf(stderr, "the enumeration did not read all %d devices\n", DEVICES);
+                    return 1;
+                }
+            } else {
+                const pid_t pid = bench::spawn_quiet(
+                    {"/bin/sh", QFile::encodeName(loop).toStdString(), QFile::encodeName(adb).toStdString()});
+                if (pid < 0 || bench::wait_for_exit(pid) != 0)
+                    return 1;
+                shell_ms = ms_since(start);
+            }
         }
-        start = Clock::now();
-        const pid_t pid = bench::spawn_quiet(
-            {"/bin/sh", QFile::encodeName(loop).toStdString(), QFile::encodeName(adb).toStdString()});
-        if (pid < 0 || bench::wait_for_exit(pid) != 0)
-            return 1;
-        const double shell_ms = ms_since(start);
         if (i > 0) {
             ours.push_back(ours_ms);
             shell.push_back(shell_ms);
+            ratios.push_back(ours_ms / shell_ms);
         }
     }
     bench::print_figure("enumeration_ours_ms", bench::median(ours));
     bench::print_figure("enumeration_shell_ms", bench::median(shell));
-    bench::print_figure("enumeration_ratio", bench::median(ours) / bench::median(shell));
+    bench::print_figure("enumeration_ratio", bench::median(ratios));
     return 0;
 }
