@@ -1,5 +1,6 @@
 #include "cards/DeviceCard.h"
 
+#include "theme/EmojiLabel.h"
 #include "theme/Palette.h"
 #include "theme/Theme.h"
 
@@ -26,15 +27,20 @@ QString capitalised(const QString& text) {
     return QString::fromUcs4(&title, 1) + text.sliced(pair ? 2 : 1).toLower();
 }
 
+QLabel* style_label(QLabel* label, const QString& object_name, const QFont& font, QStringView color) {
+    label->setObjectName(object_name);
+    label->setFont(font);
+    // No background of its own (a label fills none unless told), so that the card's state colour shows
+    // behind every text at once; the colour goes through the palette, not a style sheet per label.
+    set_text_color(label, color);
+    return label;
+}
+
 QLabel* make_label(QWidget* parent, const QString& object_name, const QString& text, const QFont& font,
                    QStringView color) {
     auto* label = new QLabel(parent);
-    label->setObjectName(object_name);
     set_plain_text(label, text);
-    label->setFont(font);
-    // Transparent, so that the card's state colour shows behind every text at once.
-    label->setStyleSheet(text_color_css(color) + QStringLiteral(" background: transparent;"));
-    return label;
+    return style_label(label, object_name, font, color);
 }
 
 } // namespace
@@ -56,12 +62,11 @@ void DeviceCard::_build_layout() {
     grid->setSpacing(0);
     grid->setColumnStretch(1, 1);
 
-    auto* tile = new QLabel(QStringLiteral("📱"), this);
+    auto* tile = new EmojiLabel(QStringLiteral("📱"), QString(), this);
     tile->setObjectName(QStringLiteral("iconTile"));
     tile->setFont(emoji_font(22));
     tile->setAlignment(Qt::AlignCenter);
-    tile->setStyleSheet(
-        QStringLiteral("QLabel#iconTile { background-color: %1; border-radius: 10px; }").arg(ACCENT_DIM));
+    tile->set_background(qcolor(ACCENT_DIM), 10);
     tile->setFixedWidth(48);
     tile->setMinimumHeight(48);
     tile->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
@@ -98,9 +103,9 @@ void DeviceCard::_build_layout() {
                                  QStringLiteral("Allow USB debugging"), pixel_font(10), TEXT_MUTED));
     } else {
         if (device.battery)
-            add_to_column(make_label(this, QStringLiteral("batteryLabel"),
-                                     QStringLiteral("🔋 %1%").arg(*device.battery), pixel_font(13, true),
-                                     battery_color(*device.battery)));
+            add_to_column(style_label(
+                new EmojiLabel(QStringLiteral("🔋"), QStringLiteral(" %1%").arg(*device.battery), this),
+                QStringLiteral("batteryLabel"), pixel_font(13, true), battery_color(*device.battery)));
         add_to_column(make_label(this, QStringLiteral("hintLabel"), QStringLiteral("Click to mirror →"),
                                  pixel_font(11), TEXT_MUTED))
             ->setContentsMargins(0, 2, 0, 0);
