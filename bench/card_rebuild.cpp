@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
 
     const DeviceList lists[2] = {devices(u"A"_s), devices(u"B"_s)};
     std::vector<double> call_ms, frame_ms;
+    double first_frame_ms = 0;
     for (int i = 0; i <= runs; ++i) { // the first build is not counted: it only adds cards
         QElapsedTimer clock;
         clock.start();
@@ -60,7 +61,9 @@ int main(int argc, char** argv) {
         const double frame = clock.nsecsElapsed() / 1e6;
         if (window->device_cards.size() != CARDS)
             return 1;
-        if (i > 0) {
+        if (i == 0)
+            first_frame_ms = frame;
+        else {
             call_ms.push_back(call);
             frame_ms.push_back(frame);
         }
@@ -68,6 +71,8 @@ int main(int argc, char** argv) {
     }
     bench::print_figure("cards_call_ms", bench::median(call_ms));
     bench::print_figure("cards_frame_ms", bench::median(frame_ms));
+    // The very first cards also load their fonts and draw their emoji pictures.
+    bench::print_figure("cards_first_frame_ms", first_frame_ms);
     window->destroy();
     return 0;
 }

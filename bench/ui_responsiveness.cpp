@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 
 using namespace lumivo;
 using namespace Qt::StringLiterals;
@@ -47,6 +48,12 @@ void plant_devices(test::FakeTools& fake) {
     fake.set_listing(listing);
 }
 
+double thread_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -67,16 +74,24 @@ int main(int argc, char** argv) {
 
         QElapsedTimer clock;
         qint64 last_tick = 0, longest = 0, longest_at = 0, ticks = 0;
+        // The UI thread's own CPU time tells a stall spent working from one spent waiting for a core.
+        double last_cpu = thread_cpu_ms(), longest_cpu = 0;
         QTimer ticker;
         ticker.setTimerType(Qt::PreciseTimer);
         ticker.setInterval(1);
         QObject::connect(&ticker, &QTimer::timeout, &app, [&] {
             const qint64 now = clock.nsecsElapsed();
+            const double cpu = thread_cpu_ms();
             if (now - last_tick > longest) {
                 longest = now - last_tick;
                 longest_at = now;
+                longest_cpu = cpu - last_cpu;
             }
+            if (std::getenv("LUMIVO_BENCH_VERBOSE") && now - last_tick > 8'000'000)
+                std::fprintf(stderr, "gap %.1f ms at %.2f s, %.1f ms CPU\n", (now - last_tick) / 1e6,
+                             now / 1e9, cpu - last_cpu);
             last_tick = now;
+            last_cpu = cpu;
             ++ticks;
         });
         clock.start();
@@ -89,8 +104,11 @@ int main(int argc, char** argv) {
         cards = static_cast<int>(window->device_cards.size());
 
         bench::print_figure("ui_longest_stall_ms", (longest - 1'000'000) / 1e6);
-        std::fprintf(stderr, "ui: %lld ticks, longest gap at %.1f s, %d cards, %d listings run\n",
-                     static_cast<long long>(ticks), longest_at / 1e9, cards, fake.listing_runs());
+        std::fprintf(stderr,
+                     "ui: %lld ticks; the longest gap ended at %.1f s, %.1f ms of it on the CPU; %d cards, "
+                     "%d listings\n",
+                     static_cast<long long>(ticks), longest_at / 1e9, longest_cpu, cards,
+                     fake.listing_runs());
         window->destroy();
         // Workers still inside a hanging adb end at its time-out; the fake tools' folder goes after them.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
