@@ -3,6 +3,7 @@
 #include "app/StatusBadge.h"
 #include "app/Toast.h"
 #include "cards/DeviceCard.h"
+#include "concurrency/IdleSteps.h"
 #include "concurrency/Workers.h"
 #include "devices/AdbDevices.h"
 #include "mirror/InstallPopup.h"
@@ -407,6 +408,17 @@ void LumivoApp::_check_update_async(const UpdateCheck& check, const UiPoster& po
 }
 
 void LumivoApp::_show_update_dialog(const nlohmann::json& metadata) { Q_UNUSED(metadata); }
+
+void LumivoApp::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    // Once the window is on screen, what the first cards need is made ahead, a piece per idle turn of
+    // the loop: done then, it costs no one a wait; done when the first list arrives, it would hold
+    // the loop up for as long as all of it takes.
+    if (!warm_up_started_) {
+        warm_up_started_ = true;
+        run_in_idle_steps(this, DeviceCard::warm_up_steps(devicePixelRatioF()));
+    }
+}
 
 void LumivoApp::closeEvent(QCloseEvent* event) {
     shut_down();

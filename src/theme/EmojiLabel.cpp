@@ -74,6 +74,27 @@ SharedPicture draw_picture(const QString& emoji, const QFont& font, const QColor
     return picture;
 }
 
+// Widgets live on the UI thread only, and so does this cache. A colour emoji is kept once per font and
+// pixel ratio; a monochrome one (from a font without colour glyphs) once per pen colour too.
+SharedPicture find_or_draw(const QString& emoji, const QFont& font, const QColor& pen, qreal ratio) {
+    static QHash<QString, SharedPicture> pictures;
+    const QString key = emoji + QChar(0x1F) + font.key() + QChar(0x1F) + QString::number(ratio);
+    SharedPicture found = pictures.value(key);
+    if (!found) {
+        found = draw_picture(emoji, font, pen, ratio);
+        pictures.insert(key, found);
+    }
+    if (found->coloured)
+        return found;
+    const QString pen_key = key + QChar(0x1F) + pen.name(QColor::HexArgb);
+    SharedPicture tinted = pictures.value(pen_key);
+    if (!tinted) {
+        tinted = draw_picture(emoji, font, pen, ratio);
+        pictures.insert(pen_key, tinted);
+    }
+    return tinted;
+}
+
 } // namespace
 
 EmojiLabel::EmojiLabel(const QString& emoji, const QString& trailing_text, QWidget* parent)
@@ -82,33 +103,20 @@ EmojiLabel::EmojiLabel(const QString& emoji, const QString& trailing_text, QWidg
     setText(emoji + trailing_text);
 }
 
+void EmojiLabel::prepare(const QString& emoji, const QFont& font, const QColor& pen, qreal ratio) {
+    find_or_draw(emoji, font, pen, ratio);
+}
+
 const EmojiLabel::Picture& EmojiLabel::picture() const {
     const qreal ratio = devicePixelRatioF();
     const QColor pen = palette().color(foregroundRole());
-    if (picture_ && picture_font_ == font() && picture_ratio_ == ratio &&
-        (picture_->coloured || picture_pen_ == pen))
-        return *picture_;
-    // Widgets live on the UI thread only, and so does this cache. A colour emoji is kept once per
-    // font and pixel ratio; a monochrome one (a font without colour glyphs) once per pen colour too.
-    static QHash<QString, SharedPicture> pictures;
-    const QString key = emoji_ + QChar(0x1F) + font().key() + QChar(0x1F) + QString::number(ratio);
-    SharedPicture found = pictures.value(key);
-    if (!found) {
-        found = draw_picture(emoji_, font(), pen, ratio);
-        pictures.insert(key, found);
+    if (!picture_ || picture_font_ != font() || picture_ratio_ != ratio ||
+        (!picture_->coloured && picture_pen_ != pen)) {
+        picture_ = find_or_draw(emoji_, font(), pen, ratio);
+        picture_font_ = font();
+        picture_pen_ = pen;
+        picture_ratio_ = ratio;
     }
-    if (!found->coloured) {
-        const QString pen_key = key + QChar(0x1F) + pen.name(QColor::HexArgb);
-        found = pictures.value(pen_key);
-        if (!found) {
-            found = draw_picture(emoji_, font(), pen, ratio);
-            pictures.insert(pen_key, found);
-        }
-    }
-    picture_ = found;
-    picture_font_ = font();
-    picture_pen_ = pen;
-    picture_ratio_ = ratio;
     return *picture_;
 }
 

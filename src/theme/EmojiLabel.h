@@ -19,6 +19,10 @@ class EmojiLabel : public QLabel {
 public:
     EmojiLabel(const QString& emoji, const QString& trailing_text, QWidget* parent);
 
+    // Draws the picture that a label with this emoji, font, text colour and pixel ratio will show,
+    // ahead of need (the first one costs a font load and a PNG decode or two).
+    static void prepare(const QString& emoji, const QFont& font, const QColor& pen, qreal ratio);
+
     // A filled rounded rectangle behind the emoji (the card's icon tile).
     void set_background(const QColor& color, int radius);
 
