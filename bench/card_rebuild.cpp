@@ -3,7 +3,7 @@
 // call together with the layout and the repaint that it causes (what the user waits for).
 // No tools are installed, so no fetch worker ever competes with the lists handed in here.
 //
-// Usage: lumivo_bench_cards [RUNS]   (21 by default)
+// Usage: lumivo_bench_cards [RUNS [CARDS]]   (21 runs of 32 cards by default)
 #include "Figures.h"
 #include "app/LumivoApp.h"
 #include "support/TestHost.h"
@@ -18,11 +18,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int CARDS = 32;
-
-DeviceList devices(const QString& prefix) {
+DeviceList devices(const QString& prefix, int count) {
     DeviceList list;
-    for (int i = 0; i < CARDS; ++i) {
+    for (int i = 0; i < count; ++i) {
         DeviceRecord d;
         d.set(u"serial"_s, prefix + QString::number(i));
         d.set(u"status"_s, u"device"_s);
@@ -41,14 +39,17 @@ DeviceList devices(const QString& prefix) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int runs = argc > 1 ? std::atoi(argv[1]) : 21;
+    const int cards = argc > 2 ? std::atoi(argv[2]) : 32;
     test::ScopedHost host(u"Darwin"_s);
     auto* window = new LumivoApp([] { return std::optional<nlohmann::json>(); });
     window->_poll_job->stop();
     window->show();
     if (!QTest::qWaitForWindowExposed(window))
         return 1;
+    // A first list comes only after adb has answered for every device: the window has been idle a while.
+    QTest::qWait(500);
 
-    const DeviceList lists[2] = {devices(u"A"_s), devices(u"B"_s)};
+    const DeviceList lists[2] = {devices(u"A"_s, cards), devices(u"B"_s, cards)};
     std::vector<double> call_ms, frame_ms;
     double first_frame_ms = 0;
     for (int i = 0; i <= runs; ++i) { // the first build is not counted: it only adds cards
@@ -59,7 +60,7 @@ int main(int argc, char** argv) {
         QCoreApplication::sendPostedEvents(); // the layout requests
         window->repaint();
         const double frame = clock.nsecsElapsed() / 1e6;
-        if (window->device_cards.size() != CARDS)
+        if (window->device_cards.size() != cards)
             return 1;
         if (i == 0)
             first_frame_ms = frame;

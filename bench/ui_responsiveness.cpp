@@ -3,7 +3,10 @@
 // up: a new one every poll while the older ones still wait).
 //
 // A 1 ms precise timer ticks on the UI thread; the figure is the longest interval between two ticks
-// minus the 1 ms the timer is asked to wait. Runs on the X server named by DISPLAY.
+// minus the 1 ms the timer is asked to wait. A second figure is the most CPU time the UI thread used
+// between two ticks: on a busy machine a stall can also be time spent waiting for a core while the
+// fake tools' shells run. Set LUMIVO_BENCH_VERBOSE to list every gap above 8 ms. Runs on the X server
+// named by DISPLAY.
 //
 // Usage: lumivo_bench_ui [SECONDS]   (60 by default)
 #include "FakeTools.h"
@@ -18,6 +21,8 @@
 #include <QEventLoop>
 #include <QTest>
 #include <QTimer>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <ctime>
@@ -75,7 +80,7 @@ int main(int argc, char** argv) {
         QElapsedTimer clock;
         qint64 last_tick = 0, longest = 0, longest_at = 0, ticks = 0;
         // The UI thread's own CPU time tells a stall spent working from one spent waiting for a core.
-        double last_cpu = thread_cpu_ms(), longest_cpu = 0;
+        double last_cpu = thread_cpu_ms(), longest_cpu = 0, busiest = 0;
         QTimer ticker;
         ticker.setTimerType(Qt::PreciseTimer);
         ticker.setInterval(1);
@@ -90,6 +95,7 @@ int main(int argc, char** argv) {
             if (std::getenv("LUMIVO_BENCH_VERBOSE") && now - last_tick > 8'000'000)
                 std::fprintf(stderr, "gap %.1f ms at %.2f s, %.1f ms CPU\n", (now - last_tick) / 1e6,
                              now / 1e9, cpu - last_cpu);
+            busiest = std::max(busiest, cpu - last_cpu);
             last_tick = now;
             last_cpu = cpu;
             ++ticks;
@@ -104,6 +110,9 @@ int main(int argc, char** argv) {
         cards = static_cast<int>(window->device_cards.size());
 
         bench::print_figure("ui_longest_stall_ms", (longest - 1'000'000) / 1e6);
+        // The longest the UI thread itself worked between two ticks: the part of a stall that is ours,
+        // whatever else the machine was running meanwhile.
+        bench::print_figure("ui_longest_busy_ms", busiest);
         std::fprintf(stderr,
                      "ui: %lld ticks; the longest gap ended at %.1f s, %.1f ms of it on the CPU; %d cards, "
                      "%d listings\n",
