@@ -3,10 +3,12 @@
 #include "app/StatusBadge.h"
 #include "app/Toast.h"
 #include "cards/DeviceCard.h"
+#include "concurrency/IdleSteps.h"
 #include "concurrency/Workers.h"
 #include "devices/AdbDevices.h"
 #include "mirror/InstallPopup.h"
 #include "mirror/LaunchWorker.h"
+#include "theme/EmojiLabel.h"
 #include "theme/Palette.h"
 #include "theme/Theme.h"
 #include "tools/Host.h"
@@ -20,6 +22,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -66,7 +69,7 @@ void LumivoApp::_build_ui() {
     title_label = new QLabel(WINDOW_TITLE, this);
     title_label->setTextFormat(Qt::PlainText);
     title_label->setFont(pixel_font(26, true, true));
-    title_label->setStyleSheet(text_color_css(TEXT_PRIMARY));
+    set_text_color(title_label, TEXT_PRIMARY);
     header->addWidget(title_label, 0, Qt::AlignVCenter);
     header->addStretch(1);
     refresh_button = new QPushButton(QStringLiteral("\u27F3  Refresh"), this);
@@ -98,12 +101,12 @@ void LumivoApp::_build_ui() {
     status_row->addStretch(1);
     version_label = new QLabel(QStringLiteral("v") + VERSION, this);
     version_label->setFont(pixel_font(11));
-    version_label->setStyleSheet(text_color_css(TEXT_MUTED));
+    set_text_color(version_label, TEXT_MUTED);
     status_row->addWidget(version_label, 0, Qt::AlignVCenter);
     status_row->addSpacing(16);
     device_count_label = new QLabel(this);
     device_count_label->setFont(pixel_font(12));
-    device_count_label->setStyleSheet(text_color_css(TEXT_MUTED));
+    set_text_color(device_count_label, TEXT_MUTED);
     status_row->addWidget(device_count_label, 0, Qt::AlignVCenter);
     root->addLayout(status_row);
     _update_tool_status();
@@ -124,9 +127,10 @@ void LumivoApp::_build_ui() {
     scroll_frame->setWidgetResizable(true);
     scroll_frame->setFrameShape(QFrame::NoFrame);
     scroll_frame->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_frame->setStyleSheet(
-        QStringLiteral("#scrollFrame, #listContent { background: transparent; }"
-                       "QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }"
+    // The style sheet goes on the scroll bar alone: on the scroll area it would reach every widget of
+    // every card, and Qt matches a sheet against each widget below it whenever one is polished.
+    scroll_frame->verticalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }"
                        "QScrollBar::handle:vertical { background: %1; border-radius: 5px; min-height: 24px; }"
                        "QScrollBar::handle:vertical:hover { background: %2; }"
                        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
@@ -145,7 +149,7 @@ void LumivoApp::_build_ui() {
     list_layout_->addWidget(cards_box);
     empty_frame = new QFrame(list_content);
     empty_frame->setObjectName(QStringLiteral("emptyFrame"));
-    empty_frame->setStyleSheet(QStringLiteral("#emptyFrame { background: transparent; border: none; }"));
+    empty_frame->setFrameShape(QFrame::NoFrame); // and no background: the window's shows through
     new QVBoxLayout(empty_frame);
     empty_frame->hide();
     list_layout_->addWidget(empty_frame, 1);
@@ -169,7 +173,7 @@ void LumivoApp::_build_ui() {
     apk_status_label = new QLabel(apk_status_frame);
     apk_status_label->setFont(pixel_font(12));
     apk_status_label->setAlignment(Qt::AlignCenter);
-    apk_status_label->setStyleSheet(text_color_css(TEXT_MUTED));
+    set_text_color(apk_status_label, TEXT_MUTED);
     apk_status_label->setTextFormat(Qt::PlainText);
     bar_layout->addWidget(apk_status_label);
     root->addWidget(apk_status_frame);
@@ -191,7 +195,7 @@ void LumivoApp::_update_count(int count) {
     }
     device_count_label->setText(count == 1 ? QStringLiteral("1 device")
                                            : QStringLiteral("%1 devices").arg(count));
-    device_count_label->setStyleSheet(text_color_css(ACCENT));
+    set_text_color(device_count_label, ACCENT);
 }
 
 QString LumivoApp::_missing_adb_message() const {
@@ -213,11 +217,6 @@ QString LumivoApp::_missing_scrcpy_message() const {
 }
 
 void LumivoApp::_build_empty_state() {
-    auto* layout = static_cast<QVBoxLayout*>(empty_frame->layout());
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
     QString icon, title, description;
     if (!adb_path) {
         icon = QStringLiteral("\u2699");
@@ -233,24 +232,40 @@ void LumivoApp::_build_empty_state() {
         description = QStringLiteral(
             "Connect your Android device via USB and\nenable USB Debugging in Developer Options.");
     }
+    // Every refresh without adb asks for the panel again (and start-up three times): building the same
+    // labels anew would only cost text layout on the UI thread.
+    const auto* shown_title = empty_frame->findChild<QLabel*>(QStringLiteral("emptyTitle"));
+    const auto* shown_description = empty_frame->findChild<QLabel*>(QStringLiteral("emptyDescription"));
+    if (shown_title && shown_title->text() == title && shown_description &&
+        shown_description->text() == description)
+        return;
+    auto* layout = static_cast<QVBoxLayout*>(empty_frame->layout());
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto add_label = [&](const QString& text, const QFont& font, QStringView color, const QString& name) {
-        auto* label = new QLabel(empty_frame);
+    auto add_label = [&](QLabel* label, const QFont& font, QStringView color, const QString& name) {
         label->setObjectName(name);
-        set_plain_text(label, text);
         label->setFont(font);
-        label->setStyleSheet(text_color_css(color));
+        set_text_color(label, color);
         label->setAlignment(Qt::AlignHCenter);
         layout->addWidget(label, 0, Qt::AlignHCenter);
         return label;
     };
     layout->addSpacing(60);
-    add_label(icon, emoji_font(48), TEXT_MUTED, QStringLiteral("emptyIcon"));
+    auto text_label = [this](const QString& text) {
+        auto* label = new QLabel(empty_frame);
+        set_plain_text(label, text);
+        return label;
+    };
+    add_label(new EmojiLabel(icon, QString(), empty_frame), emoji_font(48), TEXT_MUTED,
+              QStringLiteral("emptyIcon"));
     layout->addSpacing(12);
-    add_label(title, pixel_font(18, true), TEXT_SECONDARY, QStringLiteral("emptyTitle"));
+    add_label(text_label(title), pixel_font(18, true), TEXT_SECONDARY, QStringLiteral("emptyTitle"));
     layout->addSpacing(8);
-    add_label(description, pixel_font(13), TEXT_MUTED, QStringLiteral("emptyDescription"));
+    add_label(text_label(description), pixel_font(13), TEXT_MUTED, QStringLiteral("emptyDescription"));
     layout->addStretch(1);
 }
 
@@ -273,7 +288,7 @@ void LumivoApp::_show_toast(const QString& message, QStringView color) {
 
 void LumivoApp::_update_apk_status(const QString& message, QStringView color) {
     apk_status_label->setText(message);
-    apk_status_label->setStyleSheet(text_color_css(color));
+    set_text_color(apk_status_label, color);
 }
 
 void LumivoApp::look_up_missing_tools() {
@@ -347,13 +362,16 @@ void LumivoApp::_update_device_list(const DeviceList& devices) {
         return;
     }
     empty_frame->hide();
-    cards_box->show();
+    // Cards added to a hidden box are shown with it in one pass and laid out once; added to a
+    // visible one, each would be shown, laid out and then laid out again on its own.
+    cards_box->hide();
     for (const DeviceRecord& device : devices) {
         auto* card = new DeviceCard(cards_box, device,
                                     [this](const DeviceRecord& d, DeviceCard* c) { _on_device_click(d, c); });
         cards_layout_->addWidget(card);
         device_cards.append(card);
     }
+    cards_box->show();
 }
 
 void LumivoApp::_on_device_click(const DeviceRecord& device, DeviceCard* card) {
@@ -409,6 +427,17 @@ std::optional<nlohmann::json> LumivoApp::check_update_endpoint() {
 
 void LumivoApp::_show_update_dialog(const nlohmann::json& metadata) {
     new UpdateDialog(this, metadata);
+}
+
+void LumivoApp::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    // Once the window is on screen, what the first cards need is made ahead, a piece per idle turn of
+    // the loop: done then, it costs no one a wait; done when the first list arrives, it would hold
+    // the loop up for as long as all of it takes.
+    if (!warm_up_started_) {
+        warm_up_started_ = true;
+        run_in_idle_steps(this, DeviceCard::warm_up_steps(devicePixelRatioF()));
+    }
 }
 
 void LumivoApp::closeEvent(QCloseEvent* event) {

@@ -101,6 +101,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void shut_down();
@@ -113,6 +114,7 @@ private:
     QVBoxLayout* cards_layout_ = nullptr;
     QVBoxLayout* list_layout_ = nullptr;
     bool shut_down_ = false;
+    bool warm_up_started_ = false;
 };
 
 } // namespace lumivo

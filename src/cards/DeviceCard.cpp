@@ -1,9 +1,11 @@
 #include "cards/DeviceCard.h"
 
+#include "theme/EmojiLabel.h"
 #include "theme/Palette.h"
 #include "theme/Theme.h"
 
 #include <QEnterEvent>
+#include <QFontMetricsF>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -15,6 +17,30 @@ namespace lumivo {
 namespace {
 
 const QString UNAUTHORIZED = QStringLiteral("unauthorized");
+const QString PHONE = QStringLiteral("📱");
+const QString BATTERY = QStringLiteral("🔋");
+
+QFont tile_font() {
+    return emoji_font(22);
+}
+QFont name_font() {
+    return pixel_font(15, true, true);
+}
+QFont detail_font() {
+    return pixel_font(12);
+}
+QFont battery_font() {
+    return pixel_font(13, true);
+}
+QFont hint_font() {
+    return pixel_font(11);
+}
+QFont warning_font() {
+    return pixel_font(12, true);
+}
+QFont warning_hint_font() {
+    return pixel_font(10);
+}
 
 // Title case for the first character (a surrogate pair counts as one), lower case for the rest.
 QString capitalised(const QString& text) {
@@ -26,15 +52,20 @@ QString capitalised(const QString& text) {
     return QString::fromUcs4(&title, 1) + text.sliced(pair ? 2 : 1).toLower();
 }
 
+QLabel* style_label(QLabel* label, const QString& object_name, const QFont& font, QStringView color) {
+    label->setObjectName(object_name);
+    label->setFont(font);
+    // No background of its own (a label fills none unless told), so that the card's state colour shows
+    // behind every text at once; the colour goes through the palette, not a style sheet per label.
+    set_text_color(label, color);
+    return label;
+}
+
 QLabel* make_label(QWidget* parent, const QString& object_name, const QString& text, const QFont& font,
                    QStringView color) {
     auto* label = new QLabel(parent);
-    label->setObjectName(object_name);
     set_plain_text(label, text);
-    label->setFont(font);
-    // Transparent, so that the card's state colour shows behind every text at once.
-    label->setStyleSheet(text_color_css(color) + QStringLiteral(" background: transparent;"));
-    return label;
+    return style_label(label, object_name, font, color);
 }
 
 } // namespace
@@ -56,12 +87,11 @@ void DeviceCard::_build_layout() {
     grid->setSpacing(0);
     grid->setColumnStretch(1, 1);
 
-    auto* tile = new QLabel(QStringLiteral("📱"), this);
+    auto* tile = new EmojiLabel(PHONE, QString(), this);
     tile->setObjectName(QStringLiteral("iconTile"));
-    tile->setFont(emoji_font(22));
+    tile->setFont(tile_font());
     tile->setAlignment(Qt::AlignCenter);
-    tile->setStyleSheet(
-        QStringLiteral("QLabel#iconTile { background-color: %1; border-radius: 10px; }").arg(ACCENT_DIM));
+    tile->set_background(qcolor(ACCENT_DIM), 10);
     tile->setFixedWidth(48);
     tile->setMinimumHeight(48);
     tile->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
@@ -71,14 +101,14 @@ void DeviceCard::_build_layout() {
     grid->addLayout(tile_cell, 0, 0, 2, 1);
 
     // Long names are clipped at the card's edge rather than widening the list.
-    QLabel* name = make_label(this, QStringLiteral("nameLabel"), display_name(device),
-                              pixel_font(15, true, true), TEXT_PRIMARY);
+    QLabel* name =
+        make_label(this, QStringLiteral("nameLabel"), display_name(device), name_font(), TEXT_PRIMARY);
     name->setContentsMargins(0, 16, 16, 0);
     name->setMinimumWidth(1);
     grid->addWidget(name, 0, 1, Qt::AlignLeft | Qt::AlignBottom);
 
     QLabel* detail =
-        make_label(this, QStringLiteral("detailLabel"), detail_text(device), pixel_font(12), TEXT_SECONDARY);
+        make_label(this, QStringLiteral("detailLabel"), detail_text(device), detail_font(), TEXT_SECONDARY);
     detail->setContentsMargins(0, 2, 16, 16);
     detail->setMinimumWidth(1);
     grid->addWidget(detail, 1, 1, Qt::AlignLeft | Qt::AlignTop);
@@ -93,16 +123,16 @@ void DeviceCard::_build_layout() {
     };
     if (device.status() == UNAUTHORIZED) {
         add_to_column(make_label(this, QStringLiteral("warningLabel"), QStringLiteral("⚠ Unauthorized"),
-                                 pixel_font(12, true), YELLOW));
+                                 warning_font(), YELLOW));
         add_to_column(make_label(this, QStringLiteral("warningHintLabel"),
-                                 QStringLiteral("Allow USB debugging"), pixel_font(10), TEXT_MUTED));
+                                 QStringLiteral("Allow USB debugging"), warning_hint_font(), TEXT_MUTED));
     } else {
         if (device.battery)
-            add_to_column(make_label(this, QStringLiteral("batteryLabel"),
-                                     QStringLiteral("🔋 %1%").arg(*device.battery), pixel_font(13, true),
-                                     battery_color(*device.battery)));
+            add_to_column(
+                style_label(new EmojiLabel(BATTERY, QStringLiteral(" %1%").arg(*device.battery), this),
+                            QStringLiteral("batteryLabel"), battery_font(), battery_color(*device.battery)));
         add_to_column(make_label(this, QStringLiteral("hintLabel"), QStringLiteral("Click to mirror →"),
-                                 pixel_font(11), TEXT_MUTED))
+                                 hint_font(), TEXT_MUTED))
             ->setContentsMargins(0, 2, 0, 0);
     }
     grid->addLayout(column, 0, 2, 2, 1, Qt::AlignRight | Qt::AlignVCenter);
@@ -209,6 +239,23 @@ void DeviceCard::focusInEvent(QFocusEvent* event) {
 void DeviceCard::focusOutEvent(QFocusEvent* event) {
     update();
     QWidget::focusOutEvent(event);
+}
+
+std::vector<std::function<void()>> DeviceCard::warm_up_steps(qreal device_pixel_ratio) {
+    std::vector<std::function<void()>> steps;
+    // Loading a font at a size not used before asks the system's font matching (fontconfig on Linux)
+    // and sets up a new engine: milliseconds each, which the first list of cards would otherwise pay
+    // all at once. Shaping a sample readies the text layout for the font too.
+    for (QFont (*font)() : {name_font, detail_font, battery_font, hint_font, warning_font, warning_hint_font})
+        steps.push_back(
+            [font] { QFontMetricsF(font()).horizontalAdvance(QStringLiteral("Android 14 · 85% →")); });
+    steps.push_back([device_pixel_ratio] {
+        EmojiLabel::prepare(PHONE, tile_font(), qcolor(TEXT_PRIMARY), device_pixel_ratio);
+    });
+    steps.push_back([device_pixel_ratio] {
+        EmojiLabel::prepare(BATTERY, battery_font(), qcolor(ACCENT), device_pixel_ratio);
+    });
+    return steps;
 }
 
 QString DeviceCard::display_name(const DeviceRecord& device) {

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 namespace lumivo {
 
@@ -40,6 +41,10 @@ public:
     // "Android {version}  ·  {resolution}  ·  {serial}", leaving out what is absent or empty.
     static QString detail_text(const DeviceRecord& device);
     static QStringView battery_color(int level);
+
+    // Small pieces of work that make the first card quicker to build (fonts, emoji pictures), for the
+    // window to run one at a time while it is idle.
+    static std::vector<std::function<void()>> warm_up_steps(qreal device_pixel_ratio);
 
     // The record shown, as it was when the card was built.
     const DeviceRecord device;

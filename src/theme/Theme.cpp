@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPalette>
 #include <QStyleFactory>
+#include <QWidget>
 
 namespace lumivo {
 
@@ -62,6 +63,13 @@ void set_plain_text(QLabel* label, const QString& text) {
 
 QString text_color_css(QStringView color) {
     return QStringLiteral("color: %1;").arg(color);
+}
+
+void set_text_color(QWidget* widget, QStringView color) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, qcolor(color));
+    palette.setColor(QPalette::Text, qcolor(color));
+    widget->setPalette(palette);
 }
 
 } // namespace lumivo

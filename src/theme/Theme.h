@@ -6,6 +6,7 @@
 
 class QApplication;
 class QLabel;
+class QWidget;
 
 namespace lumivo {
 
@@ -31,5 +32,10 @@ inline QColor qcolor(QStringView hex) {
 
 // "color: #xxxxxx" for a label's style sheet.
 QString text_color_css(QStringView color);
+
+// Sets a widget's text colour through its palette. Cheaper than a style sheet, which Qt parses and
+// matches for every widget it is set on (and for every widget below one that has a sheet): labels
+// that are built in numbers (the cards) use this.
+void set_text_color(QWidget* widget, QStringView color);
 
 } // namespace lumivo

@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <thread>
 #include <vector>
 
 #include <cerrno>
@@ -30,6 +31,8 @@ using Outcome = RunResult::Outcome;
 
 // How often a run that is still waiting looks whether its child has exited.
 constexpr int LONGEST_NAP_MS = 50;
+constexpr std::chrono::microseconds FIRST_NAP{20};
+constexpr std::chrono::microseconds LONGEST_NAP{LONGEST_NAP_MS * 1000};
 
 char** environment() {
 #ifdef Q_OS_DARWIN
@@ -225,15 +228,19 @@ ChildOutput run_child(const QString& program, const QStringList& arguments,
         return {Outcome::OsError, {}};
     }
 
-    // The output has ended; the child normally exits a moment later. Look soon, then less often.
-    for (int nap_ms = 1; !reaped; nap_ms = std::min(nap_ms * 2, LONGEST_NAP_MS)) {
+    // The output has ended; the child normally exits a moment later: the kernel closes a dying
+    // process's descriptors (our end of file) just before it becomes a zombie that waitpid can reap.
+    // Look again within microseconds, then less often: a first nap of a whole millisecond would
+    // add about a millisecond to every adb run.
+    for (auto nap = FIRST_NAP; !reaped; nap = std::min(nap * 2, LONGEST_NAP)) {
         if (reap_if_exited(*pid))
             break;
         if (deadline.hasExpired()) {
             kill_and_reap(*pid);
             return {Outcome::TimedOut, {}};
         }
-        ::poll(nullptr, 0, milliseconds_left(deadline, nap_ms));
+        std::this_thread::sleep_for(
+            std::min(nap, std::chrono::microseconds(deadline.remainingTimeNSecs() / 1000)));
     }
     return {Outcome::Ok, output};
 }

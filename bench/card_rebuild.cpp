@@ -1,0 +1,79 @@
+// One reconciliation that replaces 32 cards with 32 others, on the real window shown on the X server
+// named by DISPLAY. Two figures, medians over RUNS: the call to _update_device_list alone, and the
+// call together with the layout and the repaint that it causes (what the user waits for).
+// No tools are installed, so no fetch worker ever competes with the lists handed in here.
+//
+// Usage: lumivo_bench_cards [RUNS [CARDS]]   (21 runs of 32 cards by default)
+#include "Figures.h"
+#include "app/LumivoApp.h"
+#include "support/TestHost.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTimer>
+
+using namespace lumivo;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+DeviceList devices(const QString& prefix, int count) {
+    DeviceList list;
+    for (int i = 0; i < count; ++i) {
+        DeviceRecord d;
+        d.set(u"serial"_s, prefix + QString::number(i));
+        d.set(u"status"_s, u"device"_s);
+        d.set(u"model"_s, u"Pixel %1"_s.arg(i));
+        d.set(u"manufacturer"_s, u"google"_s);
+        d.set(u"android_version"_s, u"14"_s);
+        d.set(u"resolution"_s, u"1080x2400"_s);
+        d.set_battery(3 * i);
+        list.append(d);
+    }
+    return list;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const int runs = argc > 1 ? std::atoi(argv[1]) : 21;
+    const int cards = argc > 2 ? std::atoi(argv[2]) : 32;
+    test::ScopedHost host(u"Darwin"_s);
+    auto* window = new LumivoApp([] { return std::optional<nlohmann::json>(); });
+    window->_poll_job->stop();
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window))
+        return 1;
+    // A first list comes only after adb has answered for every device: the window has been idle a while.
+    QTest::qWait(500);
+
+    const DeviceList lists[2] = {devices(u"A"_s, cards), devices(u"B"_s, cards)};
+    std::vector<double> call_ms, frame_ms;
+    double first_frame_ms = 0;
+    for (int i = 0; i <= runs; ++i) { // the first build is not counted: it only adds cards
+        QElapsedTimer clock;
+        clock.start();
+        window->_update_device_list(lists[i % 2]);
+        const double call = clock.nsecsElapsed() / 1e6;
+        QCoreApplication::sendPostedEvents(); // the layout requests
+        window->repaint();
+        const double frame = clock.nsecsElapsed() / 1e6;
+        if (window->device_cards.size() != cards)
+            return 1;
+        if (i == 0)
+            first_frame_ms = frame;
+        else {
+            call_ms.push_back(call);
+            frame_ms.push_back(frame);
+        }
+        QTest::qWait(50);
+    }
+    bench::print_figure("cards_call_ms", bench::median(call_ms));
+    bench::print_figure("cards_frame_ms", bench::median(frame_ms));
+    // The very first cards also load their fonts and draw their emoji pictures.
+    bench::print_figure("cards_first_frame_ms", first_frame_ms);
+    window->destroy();
+    return 0;
+}

@@ -1,0 +1,209 @@
+// Renders the real window in its main states for the README, on the X server named by DISPLAY (an
+// 800 × 800 Xvfb without a window manager, see scripts/screenshots), with fake adb and scrcpy behind
+// a "Darwin" host. Dialogs are separate windows centred on the screen, so those shots are taken from
+// the screen over the main window's area.
+//
+// Usage: lumivo_screenshots OUTPUT_DIR
+#include "FakeTools.h"
+#include "app/LumivoApp.h"
+#include "cards/DeviceCard.h"
+#include "concurrency/Workers.h"
+#include "mirror/InstallPopup.h"
+#include "support/TestHost.h"
+#include "theme/Palette.h"
+#include "theme/Theme.h"
+
+#if __has_include("update/UpdateDialog.h")
+#include "update/UpdateDialog.h"
+#define LUMIVO_HAS_UPDATE_DIALOG 1
+#endif
+
+#include <QApplication>
+#include <QCursor>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPainter>
+#include <QScreen>
+#include <QTest>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+using namespace lumivo;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString output_dir;
+bool failed = false;
+
+bool wait_for(const std::function<bool()>& condition, int timeout_ms = 15000) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!condition() && waited.elapsed() < timeout_ms)
+        QTest::qWait(20);
+    return condition();
+}
+
+void save(const QImage& image, const QString& name) {
+    const QString path = QDir(output_dir).filePath(name + u".png"_s);
+    // Quality 0 asks PNG for its strongest (still lossless) compression.
+    if (image.isNull() || !image.save(path, "PNG", 0)) {
+        std::fprintf(stderr, "screenshots: could not write %s\n", qPrintable(path));
+        failed = true;
+        return;
+    }
+    std::printf("%s\n", qPrintable(path));
+}
+
+void shoot_window(LumivoApp* window, const QString& name) {
+    QTest::qWait(100); // let the last layout and paint through
+    save(window->grab().toImage(), name);
+}
+
+// What the screen shows over the window: the window and any dialog above it. Without a window
+// manager a dialog has no frame and its dark background melts into the window's, so its edge is
+// drawn in the border colour, where a frame would be.
+void shoot_screen(LumivoApp* window, const QString& name) {
+    QTest::qWait(200);
+    const QRect area = window->frameGeometry();
+    QImage shot = window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+    QPainter painter(&shot);
+    painter.setPen(qcolor(BORDER));
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top != window && top->isVisible() && qobject_cast<QDialog*>(top))
+            painter.drawRect(top->frameGeometry().translated(-area.topLeft()).adjusted(0, 0, -1, -1));
+    painter.end();
+    save(shot, name);
+}
+
+struct Scene {
+    std::unique_ptr<test::ScopedHost> host = std::make_unique<test::ScopedHost>(u"Darwin"_s);
+    std::unique_ptr<test::FakeTools> tools = std::make_unique<test::FakeTools>(*host);
+    QPointer<LumivoApp> window;
+
+    LumivoApp* open() {
+        window = new LumivoApp([] { return std::optional<nlohmann::json>(); });
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        window->move(screen.center() - window->rect().center());
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window))
+            failed = true;
+        return window;
+    }
+
+    ~Scene() {
+        if (window)
+            window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        wait_for_workers(15000);
+    }
+};
+
+void answer_device(test::FakeTools& tools, const QString& serial, const QByteArray& maker,
+                   const QByteArray& model, int battery) {
+    const QString prefix = u"-s_"_s + serial + u"_shell_"_s;
+    tools.answer(prefix + u"getprop_ro.product.model"_s, model + "\n");
+    tools.answer(prefix + u"getprop_ro.product.manufacturer"_s, maker + "\n");
+    tools.answer(prefix + u"getprop_ro.build.version.release"_s, "14\n");
+    tools.answer(prefix + u"wm_size"_s, "Physical size: 1080x2400\n");
+    tools.answer(prefix + u"dumpsys_battery"_s,
+                 "Current Battery Service state:\n  level: " + QByteArray::number(battery) + "\n");
+}
+
+void three_devices(test::FakeTools& tools) {
+    answer_device(tools, u"39211FDH2008LT"_s, "Google", "Pixel 8 Pro", 86);
+    answer_device(tools, u"R5CW30ABCDE"_s, "samsung", "SM-S918B", 12);
+    tools.set_listing({u"39211FDH2008LT device usb:1-1 product:husky model:Pixel_8_Pro transport_id:1"_s,
+                       u"R5CW30ABCDE device usb:1-2 product:dm3q model:SM_S918B transport_id:2"_s,
+                       u"0A141FDD4003FX unauthorized usb:1-3 transport_id:3"_s});
+}
+
+void tools_missing() {
+    Scene scene;
+    LumivoApp* window = scene.open();
+    shoot_window(window, u"tool-missing"_s);
+}
+
+void no_devices() {
+    Scene scene;
+    scene.tools->install_adb();
+    scene.tools->install_scrcpy();
+    scene.tools->set_listing({});
+    LumivoApp* window = scene.open();
+    if (!wait_for([&] { return scene.tools->listing_runs() > 0 && running_workers() == 0; }))
+        failed = true;
+    shoot_window(window, u"no-devices"_s);
+}
+
+void devices() {
+    Scene scene;
+    scene.tools->install_adb();
+    scene.tools->install_scrcpy();
+    three_devices(*scene.tools);
+    LumivoApp* window = scene.open();
+    if (!wait_for([&] { return window->device_cards.size() == 3; }))
+        failed = true;
+    shoot_window(window, u"devices"_s);
+}
+
+void mirror_with_install() {
+    Scene scene;
+    scene.tools->install_adb();
+    // The install waits until the launch toast has gone, and the mirror then keeps running.
+    const QString go = scene.tools->path(u"go"_s);
+    scene.tools->install_scrcpy(uR"([{"out": "INFO: Renderer: opengl\n"}, {"wait": "%1"},
+        {"out": "INFO: Installing app-release.apk...\n"}, {"sleep": 300},
+        {"out": "INFO: app-release.apk successfully installed\n"}, {"hold": 1}])"_s.arg(go));
+    three_devices(*scene.tools);
+    LumivoApp* window = scene.open();
+    if (!wait_for([&] { return window->device_cards.size() == 3; })) {
+        failed = true;
+        return;
+    }
+    QTest::mouseClick(window->device_cards.first(), Qt::LeftButton, {}, QPoint(20, 20));
+    QTest::qWait(3300);
+    scene.tools->touch(u"go"_s);
+    if (!wait_for([&] { return !window->findChildren<InstallPopup*>().isEmpty(); }))
+        failed = true;
+    shoot_screen(window, u"mirror-install"_s);
+}
+
+void update_dialog() {
+#ifdef LUMIVO_HAS_UPDATE_DIALOG
+    Scene scene;
+    scene.tools->install_adb();
+    scene.tools->install_scrcpy();
+    three_devices(*scene.tools);
+    LumivoApp* window = scene.open();
+    if (!wait_for([&] { return window->device_cards.size() == 3; }))
+        failed = true;
+    const nlohmann::json metadata = {{"latest", "2.1.0"},
+                                     {"note", "Faster device list and clearer install messages."},
+                                     {"url", "https://lumivo.app/download"}};
+    new UpdateDialog(window, metadata, [](const QUrl&) {});
+    shoot_screen(window, u"update-dialog"_s);
+#else
+    std::fprintf(stderr, "screenshots: this tree has no UpdateDialog yet; update-dialog.png is not made\n");
+#endif
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT_DIR\n", argv[0]);
+        return 2;
+    }
+    output_dir = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(output_dir);
+    // The pointer stays off the window, so that no card shows its hover colours.
+    QCursor::setPos(0, 0);
+    for (const auto& shot : {tools_missing, no_devices, devices, mirror_with_install, update_dialog})
+        shot();
+    return failed ? 1 : 0;
+}

@@ -1,0 +1,127 @@
+// How long the UI event loop goes without running while the real window polls 16 fake devices, one
+// of which never answers its queries (each of them runs into adb's time-out, so fetch workers pile
+// up: a new one every poll while the older ones still wait).
+//
+// A 1 ms precise timer ticks on the UI thread; the figure is the longest interval between two ticks
+// minus the 1 ms the timer is asked to wait. A second figure is the most CPU time the UI thread used
+// between two ticks: on a busy machine a stall can also be time spent waiting for a core while the
+// fake tools' shells run. Set LUMIVO_BENCH_VERBOSE to list every gap above 8 ms. Runs on the X server
+// named by DISPLAY.
+//
+// Usage: lumivo_bench_ui [SECONDS]   (60 by default)
+#include "FakeTools.h"
+#include "Figures.h"
+#include "app/LumivoApp.h"
+#include "cards/DeviceCard.h"
+#include "concurrency/Workers.h"
+#include "support/TestHost.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+
+#include <cstdio>
+#include <ctime>
+
+using namespace lumivo;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int DEVICES = 16;
+constexpr int HANGING_DEVICE = 7;
+
+void plant_devices(test::FakeTools& fake) {
+    QStringList listing;
+    for (int i = 0; i < DEVICES; ++i) {
+        const QString serial = u"BENCH%1"_s.arg(i, 2, 10, QLatin1Char('0'));
+        listing << serial + u" device usb:1-%1 model:Bench_%1"_s.arg(i);
+        if (i != HANGING_DEVICE) {
+            fake.add_device_answers(serial, u"Bench %1"_s.arg(i), 10 + 5 * i);
+            continue;
+        }
+        const QString prefix = u"-s_"_s + serial + u"_shell_"_s;
+        for (const QString& query :
+             {u"getprop_ro.product.model"_s, u"getprop_ro.product.manufacturer"_s,
+              u"getprop_ro.build.version.release"_s, u"wm_size"_s, u"dumpsys_battery"_s})
+            fake.answer(prefix + query + u".hang"_s, {});
+    }
+    fake.set_listing(listing);
+}
+
+double thread_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
+    int cards = 0;
+    {
+        test::ScopedHost host(u"Darwin"_s);
+        test::FakeTools fake(host);
+        fake.install_adb();
+        fake.install_scrcpy();
+        plant_devices(fake);
+
+        auto* window = new LumivoApp([] { return std::optional<nlohmann::json>(); });
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window))
+            return 1;
+
+        QElapsedTimer clock;
+        qint64 last_tick = 0, longest = 0, longest_at = 0, ticks = 0;
+        // The UI thread's own CPU time tells a stall spent working from one spent waiting for a core.
+        double last_cpu = thread_cpu_ms(), longest_cpu = 0, busiest = 0;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, &app, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            const double cpu = thread_cpu_ms();
+            if (now - last_tick > longest) {
+                longest = now - last_tick;
+                longest_at = now;
+                longest_cpu = cpu - last_cpu;
+            }
+            if (std::getenv("LUMIVO_BENCH_VERBOSE") && now - last_tick > 8'000'000)
+                std::fprintf(stderr, "gap %.1f ms at %.2f s, %.1f ms CPU\n", (now - last_tick) / 1e6,
+                             now / 1e9, cpu - last_cpu);
+            busiest = std::max(busiest, cpu - last_cpu);
+            last_tick = now;
+            last_cpu = cpu;
+            ++ticks;
+        });
+        clock.start();
+        ticker.start();
+        // A loop of our own: QApplication::quit() would close (and so delete) the window first.
+        QEventLoop loop;
+        QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+        loop.exec();
+        ticker.stop();
+        cards = static_cast<int>(window->device_cards.size());
+
+        bench::print_figure("ui_longest_stall_ms", (longest - 1'000'000) / 1e6);
+        // The longest the UI thread itself worked between two ticks: the part of a stall that is ours,
+        // whatever else the machine was running meanwhile.
+        bench::print_figure("ui_longest_busy_ms", busiest);
+        std::fprintf(stderr,
+                     "ui: %lld ticks; the longest gap ended at %.1f s, %.1f ms of it on the CPU; %d cards, "
+                     "%d listings\n",
+                     static_cast<long long>(ticks), longest_at / 1e9, longest_cpu, cards,
+                     fake.listing_runs());
+        window->destroy();
+        // Workers still inside a hanging adb end at its time-out; the fake tools' folder goes after them.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        wait_for_workers(60000);
+    }
+    return cards == DEVICES ? 0 : 1;
+}
