@@ -13,10 +13,7 @@
 #include "theme/Palette.h"
 #include "theme/Theme.h"
 
-#if __has_include("update/UpdateDialog.h")
 #include "update/UpdateDialog.h"
-#define LUMIVO_HAS_UPDATE_DIALOG 1
-#endif
 
 #include <QApplication>
 #include <QCursor>
@@ -139,15 +136,20 @@ void no_devices() {
     shoot_window(window, u"no-devices"_s);
 }
 
-void devices() {
-    Scene scene;
+// Both tools in place and the three devices' cards on show.
+LumivoApp* open_with_three_cards(Scene& scene) {
     scene.tools->install_adb();
     scene.tools->install_scrcpy();
     three_devices(*scene.tools);
     LumivoApp* window = scene.open();
     if (!wait_for([&] { return window->device_cards.size() == 3; }))
         failed = true;
-    shoot_window(window, u"devices"_s);
+    return window;
+}
+
+void devices() {
+    Scene scene;
+    shoot_window(open_with_three_cards(scene), u"devices"_s);
 }
 
 void mirror_with_install() {
@@ -173,22 +175,13 @@ void mirror_with_install() {
 }
 
 void update_dialog() {
-#ifdef LUMIVO_HAS_UPDATE_DIALOG
     Scene scene;
-    scene.tools->install_adb();
-    scene.tools->install_scrcpy();
-    three_devices(*scene.tools);
-    LumivoApp* window = scene.open();
-    if (!wait_for([&] { return window->device_cards.size() == 3; }))
-        failed = true;
+    LumivoApp* window = open_with_three_cards(scene);
     const nlohmann::json metadata = {{"latest", "2.1.0"},
                                      {"note", "Faster device list and clearer install messages."},
                                      {"url", "https://lumivo.app/download"}};
     new UpdateDialog(window, metadata, [](const QUrl&) {});
     shoot_screen(window, u"update-dialog"_s);
-#else
-    std::fprintf(stderr, "screenshots: this tree has no UpdateDialog yet; update-dialog.png is not made\n");
-#endif
 }
 
 } // namespace
