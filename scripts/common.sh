@@ -4,10 +4,22 @@
 lumivo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 lumivo_configure_args=()
 
+# Clean-up steps run when the calling script exits, the last registered first.
+lumivo_cleanups=()
+lumivo_at_exit() {
+  lumivo_cleanups=("$1" "${lumivo_cleanups[@]}")
+  trap 'for c in "${lumivo_cleanups[@]}"; do eval "$c"; done' EXIT
+}
+
 lumivo_build() {
   local preset="$1"
   shift
-  "$lumivo_root/scripts/install-deps"
+  if [ "$preset" = windows ]; then
+    "$lumivo_root/scripts/install-deps" windows
+    lumivo_qt_windows
+  else
+    "$lumivo_root/scripts/install-deps"
+  fi
   cd "$lumivo_root"
   cmake --preset "$preset" "${lumivo_configure_args[@]}" >/dev/null
   if [ $# -gt 0 ]; then
@@ -24,7 +36,7 @@ lumivo_xvfb() {
   # Xvfb names its display on descriptor 3 once it accepts clients.
   Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp 3>"$lumivo_xvfb_dir/display" 2>"$lumivo_xvfb_dir/log" &
   lumivo_xvfb_pid=$!
-  trap 'kill "$lumivo_xvfb_pid" 2>/dev/null || true; rm -rf "$lumivo_xvfb_dir"' EXIT
+  lumivo_at_exit 'kill "$lumivo_xvfb_pid" 2>/dev/null || true; rm -rf "$lumivo_xvfb_dir"'
   for _ in $(seq 100); do [ -s "$lumivo_xvfb_dir/display" ] && break; sleep 0.1; done
   if [ ! -s "$lumivo_xvfb_dir/display" ]; then
     echo "Xvfb did not start:" >&2
@@ -35,4 +47,57 @@ lumivo_xvfb() {
   export XDG_RUNTIME_DIR="$lumivo_xvfb_dir/runtime"
   mkdir -m 700 "$XDG_RUNTIME_DIR"
   unset QT_QPA_PLATFORM
+}
+
+# Exports LUMIVO_QT_WINDOWS_PREFIX: Qt for Windows (mingw-w64), kept outside the tree in
+# ${XDG_CACHE_HOME:-~/.cache}/lumivo. Unpacked from the archive that LUMIVO_QT_WINDOWS_ARCHIVE names, or
+# built from Debian's own source by scripts/build-qt-windows when none is named (about 40 minutes).
+lumivo_qt_windows() {
+  local cache="${XDG_CACHE_HOME:-$HOME/.cache}/lumivo"
+  local name=qt6-base-6.4.2-mingw-x64
+  mkdir -p "$cache"
+  if [ -n "${LUMIVO_QT_WINDOWS_ARCHIVE:-}" ]; then
+    local sum
+    sum=$(sha256sum "$LUMIVO_QT_WINDOWS_ARCHIVE" | cut -d' ' -f1)
+    if [ "$(cat "$cache/$name.from" 2>/dev/null)" != "$sum" ]; then
+      echo "Unpacking Qt for Windows from $LUMIVO_QT_WINDOWS_ARCHIVE"
+      rm -rf "${cache:?}/$name" "$cache/$name.from"
+      tar -C "$cache" -xJf "$LUMIVO_QT_WINDOWS_ARCHIVE"
+      echo "$sum" >"$cache/$name.from"
+    fi
+  elif [ ! -f "$cache/$name.from" ]; then
+    echo "Building Qt for Windows from Debian's source into $cache/$name (about 40 minutes)"
+    rm -rf "${cache:?}/$name"
+    "$lumivo_root/scripts/build-qt-windows" "$cache/$name" "$cache/build"
+    echo "built from source" >"$cache/$name.from"
+  fi
+  export LUMIVO_QT_WINDOWS_PREFIX="$cache/$name"
+}
+
+# A private Wine prefix for the rest of the calling script (exports WINEPREFIX); every Wine process
+# in it is ended on exit, since an orphaned one can hold a pipeline open for minutes.
+lumivo_wine_prefix() {
+  lumivo_wine_dir="$(mktemp -d)"
+  export WINEPREFIX="$lumivo_wine_dir/prefix" WINEDEBUG=-all WINEARCH=win64
+  lumivo_at_exit 'timeout 30 wineserver -k 2>/dev/null || true; rm -rf "$lumivo_wine_dir"'
+  # Wine shows Windows programs the host's fonts. Qt 6.4's GDI font engine reads a font's outline
+  # metrics without checking that GetOutlineTextMetrics succeeded, and Wine refuses them for a
+  # bitmap-only colour font such as Debian's Noto Color Emoji: any emoji then crashes Qt in its
+  # font fallback. Windows's own emoji font (Segoe UI Emoji) has outlines, so this is Wine's case
+  # alone; Wine sees only the DejaVu fonts here.
+  cat >"$lumivo_wine_dir/fonts.conf" <<FONTS
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <dir>/usr/share/fonts/truetype/dejavu</dir>
+  <cachedir>$lumivo_wine_dir/fontconfig-cache</cachedir>
+</fontconfig>
+FONTS
+  export FONTCONFIG_FILE="$lumivo_wine_dir/fonts.conf"
+  # Created once here rather than by two tests at once; Mono and Gecko are neither needed nor reachable.
+  WINEDLLOVERRIDES="mscoree=;mshtml=" timeout 180 wineboot -i >/dev/null 2>&1 || {
+    echo "could not create a Wine prefix" >&2
+    return 1
+  }
+  timeout 60 wineserver -w || true
 }

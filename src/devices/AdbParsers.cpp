@@ -1,7 +1,8 @@
 #include "devices/AdbParsers.h"
 
-#include <QRegularExpression>
 #include <QStringList>
+
+#include <utility>
 
 namespace lumivo {
 
@@ -68,21 +69,66 @@ DeviceList parse_device_listing(QStringView output) {
     return devices;
 }
 
+// Both run on fetch workers, which are threads that end. QRegularExpression keeps per-thread state
+// whose clean-up at thread exit crashes Qt built with mingw-w64 (its emulated thread-local storage
+// is freed first), so these two patterns are matched by hand.
+
 QString parse_screen_size(QStringView output) {
-    // Not a static: enumerations run on several workers at once.
-    const QRegularExpression size(QStringLiteral("[0-9]+x[0-9]+"));
-    return size.match(output).captured(0);
+    // The first [0-9]+x[0-9]+.
+    const auto is_ascii_digit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    const qsizetype n = output.size();
+    for (qsizetype x = output.indexOf(u'x'); x >= 0; x = output.indexOf(u'x', x + 1)) {
+        if (x == 0 || !is_ascii_digit(output[x - 1]) || x + 1 >= n || !is_ascii_digit(output[x + 1]))
+            continue;
+        qsizetype begin = x - 1;
+        while (begin > 0 && is_ascii_digit(output[begin - 1]))
+            --begin;
+        qsizetype end = x + 1;
+        while (end < n && is_ascii_digit(output[end]))
+            ++end;
+        return output.sliced(begin, end - begin).toString();
+    }
+    return QString();
 }
 
+namespace {
+
+// The code point that starts at `i`, and how many UTF-16 units it takes.
+std::pair<char32_t, qsizetype> code_point_at(QStringView text, qsizetype i) {
+    const QChar c = text[i];
+    if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+        return {QChar::surrogateToUcs4(c, text[i + 1]), 2};
+    return {c.unicode(), 1};
+}
+
+// The end of the run of code points from `i` on that satisfy `test`.
+template <typename Test>
+qsizetype skip_while(QStringView text, qsizetype i, Test test) {
+    while (i < text.size()) {
+        const auto [code_point, units] = code_point_at(text, i);
+        if (!test(code_point))
+            break;
+        i += units;
+    }
+    return i;
+}
+
+} // namespace
+
 std::optional<int> parse_battery_level(QStringView output) {
-    const QRegularExpression level(QStringLiteral("level:\\s*([0-9]+)"),
-                                   QRegularExpression::UseUnicodePropertiesOption);
-    const QRegularExpressionMatch match = level.match(output);
-    if (!match.hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const int value = match.capturedView(1).toInt(&ok);
-    return ok ? std::optional<int>(value) : std::nullopt;
+    // The first "level:\s*(\d+)", with Unicode white space and decimal digits.
+    static constexpr QStringView key = u"level:";
+    for (qsizetype at = output.indexOf(key); at >= 0; at = output.indexOf(key, at + 1)) {
+        const qsizetype digits_begin =
+            skip_while(output, at + key.size(), [](char32_t c) { return QChar::isSpace(c); });
+        const qsizetype digits_end = skip_while(output, digits_begin, [](char32_t c) { return QChar::isDigit(c); });
+        if (digits_end == digits_begin)
+            continue;
+        bool ok = false;
+        const int value = output.sliced(digits_begin, digits_end - digits_begin).toInt(&ok);
+        return ok ? std::optional<int>(value) : std::nullopt;
+    }
+    return std::nullopt;
 }
 
 } // namespace lumivo

@@ -49,10 +49,21 @@ QFont pixel_font(int pixel_size, bool bold, bool title_family) {
     return f;
 }
 
+QStringList emoji_font_families() {
+    const QString windows = QStringLiteral("Segoe UI Emoji");
+    const QString darwin = QStringLiteral("Apple Color Emoji");
+    const QString other = QStringLiteral("Noto Color Emoji");
+    const Host h = host();
+    if (h.is_windows())
+        return {windows, darwin, other};
+    if (h.is_darwin())
+        return {darwin, windows, other};
+    return {other, darwin, windows};
+}
+
 QFont emoji_font(int pixel_size, bool bold) {
     QFont f = pixel_font(pixel_size, bold);
-    f.setFamilies({QStringLiteral("Noto Color Emoji"), QStringLiteral("Apple Color Emoji"),
-                   QStringLiteral("Segoe UI Emoji"), QApplication::font().family()});
+    f.setFamilies(emoji_font_families() << QApplication::font().family());
     return f;
 }
 

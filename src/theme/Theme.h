@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QString>
+#include <QStringList>
 
 class QApplication;
 class QLabel;
@@ -20,7 +21,9 @@ QString title_font_family();
 // A font in the default family (or the title family) at a pixel size.
 QFont pixel_font(int pixel_size, bool bold = false, bool title_family = false);
 
-// Emoji glyphs come out in colour only when a colour-emoji family is asked for first.
+// Emoji glyphs come out in colour only when a colour-emoji family is asked for first: the host's own
+// ("Segoe UI Emoji" on Windows, "Apple Color Emoji" on macOS, "Noto Color Emoji" elsewhere), then the others.
+QStringList emoji_font_families();
 QFont emoji_font(int pixel_size, bool bold = false);
 
 // Text that came from outside (a device, a server, an error) is never read as rich text.

@@ -1,5 +1,6 @@
 #include "tools/ChildRun.h"
 
+#include "tools/ChildStartLock.h"
 #include "tools/CreationFlags.h"
 
 #include <QDeadlineTimer>
@@ -32,13 +33,17 @@ ChildOutput run_child(const QString& program, const QStringList& arguments,
     process.setArguments(arguments);
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.setInputChannelMode(QProcess::ForwardedInputChannel);
-    // No console window for adb; QProcess itself creates the pipes as non-inheritable handles and
-    // hands the child only its three standard handles.
+    // No console window for adb. QProcess makes the child's ends of its pipes inheritable and starts
+    // the child inheriting every inheritable handle of ours, hence the start lock.
     const auto flags = static_cast<decltype(QProcess::CreateProcessArguments::flags)>(_creation_flags());
     process.setCreateProcessArgumentsModifier(
         [flags](QProcess::CreateProcessArguments* args) { args->flags |= flags; });
 
-    process.start(QIODevice::ReadOnly);
+    {
+        // QProcess creates the process and closes the child's pipe ends within start().
+        std::lock_guard start_lock(child_start_lock());
+        process.start(QIODevice::ReadOnly);
+    }
     if (!process.waitForStarted(milliseconds_left(deadline))) {
         if (process.state() == QProcess::NotRunning)
             return {RunResult::Outcome::FailedToStart, {}};

@@ -2,6 +2,7 @@
 
 #ifdef Q_OS_WIN
 
+#include "tools/ChildStartLock.h"
 #include "tools/WindowsCommandLine.h"
 
 #include <string>
@@ -16,9 +17,11 @@
 namespace lumivo {
 
 // The process handle stays open until the MirrorProcess goes, so its id cannot be reused meanwhile and
-// no lock is needed around has_exited() and terminate().
+// no lock is needed around has_exited() and terminate(). scrcpy runs in a job object of its own:
+// ending the job ends whatever scrcpy started too, which may hold the output open.
 struct MirrorProcess::Native {
     HANDLE process = nullptr;
+    HANDLE job = nullptr;
     HANDLE output = nullptr; // our end of the pipe
     DWORD pid = 0;
 };
@@ -72,6 +75,7 @@ MirrorProcess::MirrorProcess(std::unique_ptr<Native> native)
 
 MirrorProcess::~MirrorProcess() {
     ::CloseHandle(native_->output);
+    ::CloseHandle(native_->job);
     ::CloseHandle(native_->process);
 }
 
@@ -82,9 +86,14 @@ std::shared_ptr<MirrorProcess> MirrorProcess::start(const QStringList& arguments
         fail(QStringLiteral("Cannot start a program without a name"), ERROR_FILE_NOT_FOUND);
     const QString what = QStringLiteral("Cannot start %1").arg(arguments.first());
 
+    Handle job;
+    job.h = ::CreateJobObjectW(nullptr, nullptr);
+    if (!job.h)
+        fail(what, ::GetLastError());
+
     // Neither end is inheritable when made. Our child gets the write end through the handle list
-    // below; it is inheritable only for the moment of the start, since another thread's
-    // CreateProcess that inherits all handles (QProcess running adb) could pick it up meanwhile.
+    // below; it is inheritable only for the moment of the start, under the start lock, since another
+    // thread's CreateProcess that inherits all handles (QProcess running adb) would pick it up.
     Handle read_end;
     Handle write_end;
     if (!::CreatePipe(&read_end.h, &write_end.h, nullptr, 0))
@@ -94,9 +103,6 @@ std::shared_ptr<MirrorProcess> MirrorProcess::start(const QStringList& arguments
     if (own_input && own_input != INVALID_HANDLE_VALUE)
         ::DuplicateHandle(::GetCurrentProcess(), own_input, ::GetCurrentProcess(), &input.h, 0, TRUE,
                           DUPLICATE_SAME_ACCESS);
-    if (!::SetHandleInformation(write_end.h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))
-        fail(what, ::GetLastError());
-
     std::vector<HANDLE> inherited{write_end.h};
     if (input.h)
         inherited.push_back(input.h);
@@ -118,18 +124,36 @@ std::shared_ptr<MirrorProcess> MirrorProcess::start(const QStringList& arguments
     std::wstring command_line = windows_command_line(arguments).toStdWString();
     std::wstring env_block = windows_environment_block(environment).toStdWString();
     PROCESS_INFORMATION info{};
-    const BOOL started =
-        ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                         creation_flags | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
-                         env_block.data(), nullptr, &startup.StartupInfo, &info);
-    const DWORD error = ::GetLastError();
-    ::SetHandleInformation(write_end.h, HANDLE_FLAG_INHERIT, 0);
+    BOOL started = FALSE;
+    DWORD error = ERROR_SUCCESS;
+    {
+        std::lock_guard start_lock(child_start_lock());
+        if (!::SetHandleInformation(write_end.h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))
+            fail(what, ::GetLastError());
+        // Suspended until it is in the job, so that nothing it starts can escape the job.
+        started = ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                                   creation_flags | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT |
+                                       CREATE_SUSPENDED,
+                                   env_block.data(), nullptr, &startup.StartupInfo, &info);
+        error = ::GetLastError();
+        ::SetHandleInformation(write_end.h, HANDLE_FLAG_INHERIT, 0);
+    }
     if (!started)
         fail(what, error);
-    ::CloseHandle(info.hThread);
+    Handle thread;
+    thread.h = info.hThread;
+    Handle process;
+    process.h = info.hProcess;
+    if (!::AssignProcessToJobObject(job.h, process.h)) {
+        error = ::GetLastError();
+        ::TerminateProcess(process.h, 1);
+        fail(what, error);
+    }
+    ::ResumeThread(thread.h);
 
     auto native = std::make_unique<Native>();
-    native->process = info.hProcess;
+    native->process = process.release();
+    native->job = job.release();
     native->pid = info.dwProcessId;
     native->output = read_end.release();
     // `write_end` closes here, so the output ends once the child and what it started are gone.
@@ -158,7 +182,7 @@ bool MirrorProcess::has_exited() const {
 bool MirrorProcess::request_termination() {
     if (has_exited())
         return false;
-    return ::TerminateProcess(native_->process, 1) != 0;
+    return ::TerminateJobObject(native_->job, 1) != 0;
 }
 
 std::int64_t MirrorProcess::pid() const {

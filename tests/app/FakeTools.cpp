@@ -11,24 +11,38 @@ FakeTools::FakeTools(ScopedHost& host) : host_(host) {
     QDir(dir_.path()).mkdir(u"adb"_s);
 }
 
+QString FakeTools::tool_path(const QString& tool) const {
+    if (host().is_windows())
+        return host_.path({u"tools"_s, u"windows"_s, u"scrcpy"_s, tool + u".exe"_s});
+    return host_.path({u"tools"_s, u"macos"_s, tool == u"adb" ? u"platform-tools"_s : u"scrcpy"_s, tool});
+}
+
+void FakeTools::install(const QString& fake, const QString& tool, const QByteArray& settings) {
+    const QString target = tool_path(tool);
+    QDir().mkpath(host().dir_part(target));
+    QFile::remove(target);
+    if (!QFile::copy(fake, target))
+        qFatal("cannot copy %s to %s", qPrintable(fake), qPrintable(target));
+    QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+    QString settings_path = target;
+    if (settings_path.endsWith(u".exe"))
+        settings_path.chop(4);
+    ScopedHost::make_file(settings_path + u".cfg"_s, settings);
+}
+
 void FakeTools::install_adb() {
-    const QByteArray script = "#!/bin/sh\nFAKE_ADB_DIR='" + QFile::encodeName(path(u"adb"_s)) +
-                              "' FAKE_ADB_LOG='" + QFile::encodeName(path(u"adb.log"_s)) +
-                              "' exec '" LUMIVO_FIXTURES_DIR "/fake-adb/adb' \"$@\"\n";
-    ScopedHost::make_file(host_.path({u"tools"_s, u"macos"_s, u"platform-tools"_s, u"adb"_s}), script, 0755);
+    install(QStringLiteral(LUMIVO_FAKE_ADB), u"adb"_s,
+            "FAKE_ADB_DIR=" + path(u"adb"_s).toUtf8() + "\nFAKE_ADB_LOG=" + path(u"adb.log"_s).toUtf8() + "\n");
 }
 
 void FakeTools::install_scrcpy(const QString& plan_json) {
     set_scrcpy_plan(plan_json);
-    const QByteArray script = "#!/bin/sh\nFAKE_SCRCPY_PLAN=$(cat '" +
-                              QFile::encodeName(path(u"plan.json"_s)) +
-                              "') exec python3 '" LUMIVO_FIXTURES_DIR "/scrcpy/fake_scrcpy.py' \"$@\"\n";
-    ScopedHost::make_file(host_.path({u"tools"_s, u"macos"_s, u"scrcpy"_s, u"scrcpy"_s}), script, 0755);
+    install(QStringLiteral(LUMIVO_FAKE_SCRCPY), u"scrcpy"_s, "FAKE_SCRCPY_PLAN_FILE=" + path(u"plan.json"_s).toUtf8() + "\n");
 }
 
 void FakeTools::install_broken_scrcpy() {
-    ScopedHost::make_file(host_.path({u"tools"_s, u"macos"_s, u"scrcpy"_s, u"scrcpy"_s}),
-                          "#!/nonexistent/interpreter\n", 0755);
+    // On POSIX an interpreter that does not exist; on Windows no executable image at all.
+    ScopedHost::make_file(tool_path(u"scrcpy"_s), "#!/nonexistent/interpreter\n", 0755);
 }
 
 void FakeTools::set_scrcpy_plan(const QString& plan_json) {

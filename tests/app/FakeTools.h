@@ -8,9 +8,17 @@
 
 namespace lumivo::test {
 
-// Fake adb and scrcpy placed where a "Darwin" host looks for them: small wrappers around the
-// fixtures that read their answers from this object's folder, so a test never changes the
-// program's own environment.
+// The system whose tool layout the fakes take: the real one on Windows, "Darwin" elsewhere (whose
+// POSIX layout this machine can run).
+#ifdef Q_OS_WIN
+inline const QString FAKE_TOOLS_SYSTEM = QStringLiteral("Windows");
+#else
+inline const QString FAKE_TOOLS_SYSTEM = QStringLiteral("Darwin");
+#endif
+
+// Fake adb and scrcpy (tests/fixtures/fake-tools) copied to where a FAKE_TOOLS_SYSTEM host looks for
+// them, each with a settings file beside it that points at this object's folder, so a test never
+// changes the program's own environment.
 class FakeTools {
 public:
     explicit FakeTools(ScopedHost& host);
@@ -18,7 +26,7 @@ public:
     void install_adb();
     // `plan_json` is the fake scrcpy's plan (see the fixture); it may be changed between clicks.
     void install_scrcpy(const QString& plan_json = QStringLiteral("[]"));
-    // A scrcpy whose interpreter does not exist: found, executable, but cannot start.
+    // A scrcpy that is found and executable but cannot start (no valid program inside).
     void install_broken_scrcpy();
     void set_scrcpy_plan(const QString& plan_json);
 
@@ -35,6 +43,9 @@ public:
     void touch(const QString& name) const;
 
 private:
+    QString tool_path(const QString& tool) const;
+    void install(const QString& fake, const QString& tool, const QByteArray& settings);
+
     ScopedHost& host_;
     QTemporaryDir dir_;
 };

@@ -110,7 +110,7 @@ private Q_SLOTS:
     }
 
     void adb_missing_shows_the_panel_and_starts_no_worker() {
-        use_host(u"Darwin"_s);
+        use_host(test::FAKE_TOOLS_SYSTEM);
         LumivoApp* w = make_app();
         test::drain_workers(); // the update check's
         w->_update_count(3);
@@ -121,7 +121,7 @@ private Q_SLOTS:
     }
 
     void devices_appear_and_go_through_polling() {
-        use_host(u"Darwin"_s);
+        use_host(test::FAKE_TOOLS_SYSTEM);
         test::FakeTools& tools = *fake;
         tools.install_adb();
         tools.install_scrcpy();
@@ -143,7 +143,7 @@ private Q_SLOTS:
     }
 
     void tools_placed_while_running_are_picked_up_by_the_next_poll() {
-        use_host(u"Darwin"_s);
+        use_host(test::FAKE_TOOLS_SYSTEM);
         test::FakeTools& tools = *fake;
         tools.set_listing({u"SER1 device"_s});
         tools.add_device_answers(u"SER1"_s, u"Pixel 7"_s, 64);
@@ -161,7 +161,7 @@ private Q_SLOTS:
     }
 
     void refresh_click_starts_one_more_worker_and_leaves_the_timer() {
-        use_host(u"Darwin"_s);
+        use_host(test::FAKE_TOOLS_SYSTEM);
         test::FakeTools& tools = *fake;
         tools.install_adb();
         tools.set_listing({});
@@ -177,7 +177,7 @@ private Q_SLOTS:
     }
 
     void a_list_that_is_not_text_changes_nothing() {
-        use_host(u"Darwin"_s);
+        use_host(test::FAKE_TOOLS_SYSTEM);
         test::FakeTools& tools = *fake;
         tools.install_adb();
         tools.set_listing({u"SER1 device"_s});

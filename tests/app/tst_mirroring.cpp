@@ -55,10 +55,10 @@ QJsonObject read_json(const QString& path) {
 class TestMirroring : public QObject, test::AppFixture {
     Q_OBJECT
 
-    // A "Darwin" host with a fake adb listing one device (SER1, a Pixel 7) and, unless told
+    // A host with a fake adb listing one device (SER1, a Pixel 7) and, unless told
     // otherwise, a fake scrcpy following `plan`; the app shows the device's card.
     LumivoApp* start_with_one_device(const QString& plan, bool with_scrcpy = true) {
-        use_host(u"Darwin"_s);
+        use_host(test::FAKE_TOOLS_SYSTEM);
         fake->install_adb();
         if (with_scrcpy)
             fake->install_scrcpy(plan);

@@ -9,14 +9,13 @@
 #include <thread>
 #include <vector>
 
-#include <csignal>
 
 using namespace lumivo;
 using namespace std::chrono_literals;
 
 namespace {
 
-const QString FAKE_ADB = QStringLiteral(LUMIVO_FIXTURES_DIR "/fake-adb/adb");
+const QString FAKE_ADB = QStringLiteral(LUMIVO_FAKE_ADB);
 
 const QByteArray HEADER = "List of devices attached\n";
 const QByteArray DUMPSYS_BATTERY =
@@ -48,7 +47,7 @@ QStringList all_query_args(const QString& serial) {
 
 } // namespace
 
-// Each test gets a folder of answers for the fake adb (see tests/fixtures/fake-adb/adb) and a log of
+// Each test gets a folder of answers for the fake adb (see tests/fixtures/fake-tools/fake_adb.cpp) and a log of
 // the runs it made. The fake finds both through the environment, which adb runs inherit.
 class AdbDevicesTest : public QObject {
     Q_OBJECT
@@ -159,8 +158,10 @@ private Q_SLOTS:
             << QByteArray("S device model:") << QByteArray("") << QString();
         QTest::newRow("empty property, no token")
             << QByteArray("S device usb:1") << QByteArray("") << QStringLiteral("S");
+#ifndef Q_OS_WIN // in the ANSI code page these bytes are text
         QTest::newRow("undecodable property")
             << QByteArray("S device model:Token") << QByteArray("Pi\xffxel\n") << QStringLiteral("Token");
+#endif
     }
     void model_falls_back() {
         QFETCH(QByteArray, line);
@@ -199,6 +200,9 @@ private Q_SLOTS:
     }
 
     void undecodable_query_output_gives_the_fallback() {
+#ifdef Q_OS_WIN
+        QSKIP("Windows decodes adb's output in its ANSI code page, in which these bytes are text");
+#endif
         answer(listing_args(), HEADER + "S device\n");
         answer_device(QStringLiteral("S"), "M\n", "\xc3\n", "14\n", "Physical size: 1080x2400 \xff\n",
                       "level: 50 \xfe\n");
@@ -256,9 +260,15 @@ private Q_SLOTS:
         QVERIFY(missing.has_value());
         QVERIFY(missing->isEmpty());
 
+#ifdef Q_OS_WIN
+        // Windows has no execute bit: a file that holds no program.
+        const QString not_executable = answers_->filePath(QStringLiteral("adb.exe"));
+        test::ScopedHost::make_file(not_executable, "not a program\n");
+#else
         const QString not_executable = answers_->filePath(QStringLiteral("adb"));
         QVERIFY(QFile::copy(FAKE_ADB, not_executable));
         QVERIFY(QFile::setPermissions(not_executable, QFile::ReadOwner | QFile::WriteOwner));
+#endif
         answer(listing_args(), HEADER + "S device\n");
         const std::optional<DeviceList> refused = get_adb_devices(not_executable);
         QVERIFY(refused.has_value());
@@ -266,6 +276,9 @@ private Q_SLOTS:
     }
 
     void undecodable_listing_is_an_error() {
+#ifdef Q_OS_WIN
+        QSKIP("Windows decodes adb's output in its ANSI code page, in which these bytes are text");
+#endif
         answer(listing_args(), HEADER + "S device model:Caf\xe9\n");
         QVERIFY(!get_adb_devices(FAKE_ADB).has_value());
         QCOMPARE(started_runs().size(), 1);
@@ -280,9 +293,9 @@ private Q_SLOTS:
         const QStringList runs = log();
         QCOMPARE(runs.size(), 2);
         QVERIFY(runs.at(1).startsWith(u"hang devices_-l "));
-        const pid_t pid = runs.at(1).section(u' ', 2).toInt();
+        const qint64 pid = runs.at(1).section(u' ', 2).toLongLong();
         QVERIFY(pid > 0);
-        QCOMPARE(::kill(pid, 0), -1); // killed and reaped
+        QVERIFY(test::process_is_gone(pid)); // killed and reaped
     }
 
     void a_query_that_hangs_gives_its_fallback_and_the_next_query_runs() {

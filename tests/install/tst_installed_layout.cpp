@@ -26,10 +26,12 @@ class TestInstalledLayout : public QObject {
     }
 
     QString expected_resource_dir() const {
+        // Absolute as this system writes it (under Wine the build tree's path gains a drive letter).
+        const QString root = QFileInfo(prefix).absoluteFilePath();
 #if defined(Q_OS_MACOS)
-        return prefix + u"/Lumivo.app/Contents/Resources"_s;
+        return root + u"/Lumivo.app/Contents/Resources"_s;
 #else
-        return prefix;
+        return root;
 #endif
     }
 

@@ -13,15 +13,10 @@
 #include <QTest>
 #include <QThread>
 
-#include <csignal>
 
 using namespace lumivo;
 
 namespace {
-
-QString fixture(const QString& name) {
-    return QStringLiteral(LUMIVO_FIXTURES_DIR "/scrcpy/") + name;
-}
 
 const QString SERIAL = QStringLiteral("emulator-5554");
 
@@ -57,7 +52,7 @@ private Q_SLOTS:
     void an_old_workers_clean_up_leaves_the_new_mirror();
 
 private:
-    LaunchInputs inputs(const QString& plan, const QString& scrcpy = fixture(u"fake_scrcpy.py"_qs)) const;
+    LaunchInputs inputs(const QString& plan, const QString& scrcpy = QStringLiteral(LUMIVO_FAKE_SCRCPY)) const;
     LaunchFeedback feedback();
     QList<Call> of_kind(const QStringList& kinds) const;
     int count(const QString& kind) const { return of_kind({kind}).size(); }
@@ -208,14 +203,24 @@ void TestLaunchWorker::a_mirror_that_ends_while_installing_leaves_installing() {
 void TestLaunchWorker::a_program_that_cannot_start_data() {
     QTest::addColumn<bool>("exists");
     QTest::addColumn<QString>("reason");
+#ifdef Q_OS_WIN
+    // The system's words; Wine's differ from Windows's, so only their presence is checked.
+    QTest::newRow("missing") << false << u": "_qs;
+    QTest::newRow("not a program") << true << u": "_qs;
+#else
     QTest::newRow("missing") << false << u"No such file or directory"_qs;
     QTest::newRow("not executable") << true << u"Permission denied"_qs;
+#endif
 }
 
 void TestLaunchWorker::a_program_that_cannot_start() {
     QFETCH(bool, exists);
     QFETCH(QString, reason);
+#ifdef Q_OS_WIN
+    const QString scrcpy = dir_->filePath(u"scrcpy.exe"_qs);
+#else
     const QString scrcpy = dir_->filePath(u"scrcpy"_qs);
+#endif
     if (exists)
         test::ScopedHost::make_file(scrcpy, "#!/bin/sh\necho Success\n", 0644);
     start_launch_worker(inputs(u"[]"_qs, scrcpy), mirrors_, mirrors_->reserve(SERIAL), *poster_, feedback());
@@ -272,9 +277,9 @@ void TestLaunchWorker::an_old_workers_clean_up_leaves_the_new_mirror() {
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(orphan), 15000);
     QFile pid_file(orphan);
     QVERIFY(pid_file.open(QIODevice::ReadOnly));
-    const pid_t grandchild = pid_file.readAll().trimmed().toInt();
+    const qint64 grandchild = pid_file.readAll().trimmed().toLongLong();
     QVERIFY(grandchild > 0);
-    auto kill_grandchild = qScopeGuard([grandchild] { ::kill(grandchild, SIGKILL); });
+    auto kill_grandchild = qScopeGuard([grandchild] { test::kill_process(grandchild); });
     QTRY_VERIFY_WITH_TIMEOUT(entry_is_a_process(), 15000);
     const auto first = mirrors_->snapshot().value(SERIAL);
     QTRY_VERIFY_WITH_TIMEOUT(first->has_exited(), 15000);
@@ -287,7 +292,7 @@ void TestLaunchWorker::an_old_workers_clean_up_leaves_the_new_mirror() {
     const auto second = mirrors_->snapshot().value(SERIAL);
     QCOMPARE(count(u"reset"_qs), 0);
 
-    ::kill(grandchild, SIGKILL); // the first worker's output ends: it cleans up
+    test::kill_process(grandchild); // the first worker's output ends: it cleans up
     QTRY_COMPARE_WITH_TIMEOUT(count(u"reset"_qs), 1, 15000);
     QCOMPARE(mirrors_->snapshot().value(SERIAL), second);
 

@@ -10,11 +10,22 @@
 
 #include <sys/stat.h>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <csignal>
+#endif
+
 namespace lumivo::test {
 
 ScopedHost::ScopedHost(const QString& system) : previous_(host()) {
     QDir(dir_.path()).mkdir(QStringLiteral("res"));
-    set_host(Host{system, dir_.path() + QStringLiteral("/res")});
+    QString res = dir_.path() + QStringLiteral("/res");
+#ifdef Q_OS_WIN
+    if (system == WINDOWS)
+        res = QDir::toNativeSeparators(res); // as the program's own host has it
+#endif
+    set_host(Host{system, res});
 }
 
 ScopedHost::~ScopedHost() {
@@ -35,6 +46,30 @@ QString ScopedHost::make_file(const QString& path, const QByteArray& content, in
 QString ScopedHost::make_dir(const QString& path) {
     QDir().mkpath(path);
     return path;
+}
+
+bool process_is_gone(qint64 pid) {
+#ifdef Q_OS_WIN
+    const HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (!process)
+        return true;
+    const bool exited = ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+    ::CloseHandle(process);
+    return exited;
+#else
+    return ::kill(static_cast<pid_t>(pid), 0) == -1;
+#endif
+}
+
+void kill_process(qint64 pid) {
+#ifdef Q_OS_WIN
+    if (const HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid))) {
+        ::TerminateProcess(process, 1);
+        ::CloseHandle(process);
+    }
+#else
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+#endif
 }
 
 bool drain_workers(int timeout_ms) {

@@ -29,6 +29,12 @@ private:
     Host previous_;
 };
 
+// True when no process `pid` runs any more (on POSIX: none exists, so it was reaped too).
+bool process_is_gone(qint64 pid);
+
+// Ends process `pid` at once (SIGKILL, TerminateProcess); a test's last resort.
+void kill_process(qint64 pid);
+
 // Waits for detached workers to end (true when none runs), running the event loop meanwhile.
 bool drain_workers(int timeout_ms = 15000);
 

@@ -39,6 +39,16 @@ int coloured_pixels_in(QWidget* widget, const QRect& area) {
 
 } // namespace
 
+namespace {
+bool has_emoji_font() {
+    const QStringList installed = QFontDatabase::families();
+    for (const QString& family : emoji_font_families())
+        if (installed.contains(family))
+            return true;
+    return false;
+}
+} // namespace
+
 class TestEmojiLabel : public QObject {
     Q_OBJECT
 
@@ -75,6 +85,8 @@ private Q_SLOTS:
         QTest::newRow("card column") << QMargins(0, 2, 16, 16);
     }
     void its_size_holds_the_emoji_the_text_and_the_margins() {
+        if (!has_emoji_font())
+            QSKIP("no colour emoji font installed: emoji have no glyphs to measure");
         QFETCH(QMargins, margins);
         EmojiLabel bare(u"🔋"_s, u" 64%"_s, nullptr);
         bare.setFont(pixel_font(13, true));
@@ -97,7 +109,7 @@ private Q_SLOTS:
     }
 
     void a_colour_emoji_keeps_its_colours() {
-        if (!QFontDatabase::families().contains(u"Noto Color Emoji"_s))
+        if (!has_emoji_font())
             QSKIP("no colour emoji font installed");
         EmojiLabel* label = show_label(u"📱"_s, QString(), emoji_font(22), TEXT_PRIMARY);
         QVERIFY(label);
@@ -136,6 +148,8 @@ private Q_SLOTS:
     }
 
     void prepared_pictures_are_the_ones_shown() {
+        if (!has_emoji_font())
+            QSKIP("no colour emoji font installed: emoji have no glyphs to measure");
         const QFont font = emoji_font(30);
         EmojiLabel::prepare(u"📲"_s, font, qcolor(TEXT_MUTED), 1.0);
         EmojiLabel* label = show_label(u"📲"_s, QString(), font, TEXT_MUTED);

@@ -1,3 +1,4 @@
+#include "support/TestHost.h"
 #include "tools/MirrorProcess.h"
 
 #include <QFile>
@@ -6,6 +7,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <chrono>
 #include <condition_variable>
@@ -13,18 +15,26 @@
 #include <mutex>
 #include <thread>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 using namespace lumivo;
 using namespace std::chrono_literals;
 
 namespace {
 
+#ifndef Q_OS_WIN
 QString fixture(const QString& name) {
     return QStringLiteral(LUMIVO_FIXTURES_DIR "/scrcpy/") + name;
 }
+#endif
+
+const QString FAKE_SCRCPY = QStringLiteral(LUMIVO_FAKE_SCRCPY);
 
 Environment with_plan(const QString& plan) {
     Environment env = current_environment();
@@ -33,7 +43,7 @@ Environment with_plan(const QString& plan) {
 }
 
 std::shared_ptr<MirrorProcess> start_plan(const QString& plan, const QStringList& extra_args = {}) {
-    return MirrorProcess::start(QStringList{fixture(u"fake_scrcpy.py"_qs)} + extra_args, with_plan(plan), 0);
+    return MirrorProcess::start(QStringList{FAKE_SCRCPY} + extra_args, with_plan(plan), 0);
 }
 
 // Reads a process's output on a thread of its own, as the launch worker does, so that the test can
@@ -46,7 +56,7 @@ public:
         if (!ended())
             process_->request_termination();
         if (!wait_for_end(5000))
-            ::kill(static_cast<pid_t>(process_->pid()), SIGKILL);
+            test::kill_process(process_->pid());
         thread_.join();
     }
 
@@ -99,7 +109,7 @@ private:
 QJsonObject dump_of(const QStringList& args, const Environment& env) {
     Environment plan_env = env;
     plan_env.insert(u"FAKE_SCRCPY_PLAN"_qs, u"[{\"dump\": 1}]"_qs);
-    auto process = MirrorProcess::start(QStringList{fixture(u"fake_scrcpy.py"_qs)} + args, plan_env, 0);
+    auto process = MirrorProcess::start(QStringList{FAKE_SCRCPY} + args, plan_env, 0);
     Reader reader(process);
     const auto line = reader.next();
     reader.wait_for_end();
@@ -116,6 +126,7 @@ QString start_error(const QStringList& args) {
     return QString();
 }
 
+#ifndef Q_OS_WIN
 quint64 signal_mask(const QStringList& status_lines, const QString& name) {
     for (const QString& line : status_lines) {
         if (line.startsWith(name + u':'))
@@ -127,6 +138,15 @@ quint64 signal_mask(const QStringList& status_lines, const QString& name) {
 quint64 bit(int signal_number) {
     return quint64(1) << (signal_number - 1);
 }
+#endif
+
+// The pid that a fake scrcpy's "orphan" step wrote, once it is there.
+qint64 orphan_pid(const QString& path) {
+    QFile f(path);
+    for (int i = 0; i < 1500 && !f.exists(); ++i)
+        QThread::msleep(10);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : -1;
+}
 
 } // namespace
 
@@ -134,17 +154,22 @@ class TestMirrorProcess : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void lines_arrive_while_the_process_runs();
-    void output_is_not_rewritten_by_the_terminal();
-    void unflushed_output_arrives_before_the_end();
+    void output_is_not_rewritten_on_its_way();
     void arguments_arrive_exactly();
     void environment_is_exactly_the_map();
     void program_that_cannot_start_data();
     void program_that_cannot_start();
     void terminate_ends_a_process_that_obeys();
-    void terminate_only_asks();
     void exit_is_seen_while_a_grandchild_holds_the_output();
+#ifdef Q_OS_WIN
+    void terminate_ends_what_the_mirror_started();
+    void no_handle_of_ours_reaches_the_child();
+#else
+    void unflushed_output_arrives_before_the_end();
+    void terminate_only_asks();
     void no_descriptor_of_ours_reaches_the_child();
     void signal_mask_and_ignored_signals_are_reset();
+#endif
 };
 
 void TestMirrorProcess::lines_arrive_while_the_process_runs() {
@@ -164,22 +189,18 @@ void TestMirrorProcess::lines_arrive_while_the_process_runs() {
     QVERIFY(!process->request_termination());
 }
 
-void TestMirrorProcess::output_is_not_rewritten_by_the_terminal() {
+void TestMirrorProcess::output_is_not_rewritten_on_its_way() {
     // A terminal in its normal mode writes "\n" as "\r\n": "a\r\n" would then end in an extra empty line.
+#ifdef Q_OS_WIN
+    // The ANSI code page, whatever it is, keeps ASCII as it is.
+    auto process = start_plan(uR"([{"out": "a\r\nb\rc\n\nlast"}])"_qs);
+    const QStringList expected{u"a"_qs, u"b"_qs, u"c"_qs, QString(), u"last"_qs};
+#else
     auto process = start_plan(uR"([{"out": "a\r\nb\rc\n\u00e9t\u00e9\nlast"}])"_qs);
+    const QStringList expected{u"a"_qs, u"b"_qs, u"c"_qs, u"\u00e9t\u00e9"_qs, u"last"_qs};
+#endif
     Reader reader(process);
-    QCOMPARE(reader.rest(), (QStringList{u"a"_qs, u"b"_qs, u"c"_qs, u"\u00e9t\u00e9"_qs, u"last"_qs}));
-    process->wait_for_exit();
-}
-
-void TestMirrorProcess::unflushed_output_arrives_before_the_end() {
-    // Through a pipe the line would wait in the child's buffer for the whole minute it sleeps.
-    auto process = MirrorProcess::start({fixture(u"buffered_install.py"_qs)}, current_environment(), 0);
-    Reader reader(process);
-    QCOMPARE(reader.next(), std::optional<QString>(u"INFO: Installing app-debug.apk..."_qs));
-    QVERIFY(!process->has_exited());
-    QVERIFY(process->request_termination());
-    QVERIFY(reader.wait_for_end());
+    QCOMPARE(reader.rest(), expected);
     process->wait_for_exit();
 }
 
@@ -205,36 +226,56 @@ void TestMirrorProcess::environment_is_exactly_the_map() {
     QCOMPARE(child_env.value(u"LUMIVO_IN_THE_MAP"_qs).toString(), u"a value = with \"everything\" \u00e9"_qs);
     QVERIFY(!child_env.contains(u"LUMIVO_NOT_IN_THE_MAP"_qs));
 
-    // A small map is the child's whole environment (Python adds LC_CTYPE under the C locale).
+    // A small map is the child's whole environment.
     const Environment small{{u"PATH"_qs, u"/usr/bin:/bin"_qs}, {u"ONLY"_qs, u"this"_qs}};
     QJsonObject only = dump_of({}, small).value(u"env"_qs).toObject();
-    only.remove(u"LC_CTYPE"_qs);
     only.remove(u"FAKE_SCRCPY_PLAN"_qs);
+#ifdef Q_OS_WIN
+    // Wine adds its own variables to every process it starts; Windows does not.
+    for (const QString& name : only.keys()) {
+        if (name.startsWith(u"WINE"_qs) || name == u"SystemDrive"_qs || name == u"SystemRoot"_qs)
+            only.remove(name);
+    }
+#endif
     QCOMPARE(only.toVariantMap(), (QVariantMap{{u"PATH"_qs, u"/usr/bin:/bin"_qs}, {u"ONLY"_qs, u"this"_qs}}));
 }
 
 void TestMirrorProcess::program_that_cannot_start_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
+#ifdef Q_OS_WIN
+    // The system's words; Wine's differ from Windows's, so only their presence is checked.
+    QTest::newRow("missing") << u"missing"_qs << QString();
+    QTest::newRow("not a program") << u"not executable"_qs << QString();
+    QTest::newRow("a directory") << u"directory"_qs << QString();
+#else
     QTest::newRow("missing") << u"missing"_qs << u"No such file or directory"_qs;
     QTest::newRow("not executable") << u"not executable"_qs << u"Permission denied"_qs;
     QTest::newRow("a directory") << u"directory"_qs << u"Permission denied"_qs;
+#endif
 }
 
 void TestMirrorProcess::program_that_cannot_start() {
     QFETCH(QString, kind);
     QFETCH(QString, reason);
     QTemporaryDir dir;
+#ifdef Q_OS_WIN
+    QString program = dir.filePath(u"scrcpy.exe"_qs);
+    if (kind == u"not executable"_qs) // Windows has no execute bit: a file that holds no program
+        test::ScopedHost::make_file(program, "not a program\n");
+#else
     QString program = dir.filePath(u"scrcpy"_qs);
     if (kind == u"not executable"_qs) {
-        QVERIFY(QFile::copy(fixture(u"fake_scrcpy.py"_qs), program));
+        QVERIFY(QFile::copy(FAKE_SCRCPY, program));
         QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner));
-    } else if (kind == u"directory"_qs) {
-        program = dir.path();
     }
+#endif
+    if (kind == u"directory"_qs)
+        program = dir.path();
     const QString message = start_error({program, u"-s"_qs, u"serial"_qs});
     QVERIFY2(message.contains(reason), qPrintable(message));
-    QVERIFY2(message.contains(program), qPrintable(message));
+    QVERIFY2(message.startsWith(u"Cannot start "_qs + program + u": "_qs), qPrintable(message));
+    QVERIFY2(message.size() > program.size() + 15, qPrintable(message));
 }
 
 void TestMirrorProcess::terminate_ends_a_process_that_obeys() {
@@ -249,6 +290,81 @@ void TestMirrorProcess::terminate_ends_a_process_that_obeys() {
     QVERIFY(!process->request_termination());
 }
 
+void TestMirrorProcess::exit_is_seen_while_a_grandchild_holds_the_output() {
+    QTemporaryDir dir;
+    const QString pid_file = dir.filePath(u"orphan"_qs);
+    auto process = start_plan(QStringLiteral(R"([{"orphan": "%1"}])").arg(pid_file));
+    Reader reader(process);
+    const qint64 grandchild = orphan_pid(pid_file);
+    QVERIFY(grandchild > 0);
+    auto kill_grandchild = qScopeGuard([grandchild] { test::kill_process(grandchild); });
+
+    QTRY_VERIFY_WITH_TIMEOUT(process->has_exited(), 15000);
+    QVERIFY(!reader.ended());                 // the grandchild still holds the output: the reader blocks
+    QVERIFY(!process->request_termination()); // exited, not yet reaped: nothing to signal
+
+    test::kill_process(grandchild);
+    QVERIFY(reader.wait_for_end());
+    process->wait_for_exit();
+    QVERIFY(process->has_exited());
+    QVERIFY(!process->request_termination()); // reaped: its pid may belong to anybody now
+    process->terminate();
+}
+
+#ifdef Q_OS_WIN
+void TestMirrorProcess::terminate_ends_what_the_mirror_started() {
+    // scrcpy may start helpers that share its output; stopping the mirror ends them too, so the
+    // reader always comes to the end.
+    QTemporaryDir dir;
+    const QString pid_file = dir.filePath(u"orphan"_qs);
+    auto process = start_plan(QStringLiteral(R"([{"orphan": "%1"}, {"out": "ready\n"}, {"hold": 1}])").arg(pid_file));
+    Reader reader(process);
+    QCOMPARE(reader.next(), std::optional<QString>(u"ready"_qs));
+    const qint64 grandchild = orphan_pid(pid_file);
+    QVERIFY(grandchild > 0);
+    auto kill_grandchild = qScopeGuard([grandchild] { test::kill_process(grandchild); });
+
+    QVERIFY(process->request_termination());
+    QVERIFY(reader.wait_for_end());
+    process->wait_for_exit();
+    QTRY_VERIFY_WITH_TIMEOUT(test::process_is_gone(grandchild), 15000);
+}
+
+void TestMirrorProcess::no_handle_of_ours_reaches_the_child() {
+    // An inheritable pipe of ours, as a careless library might leave: the child must not get it.
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    QVERIFY(::CreatePipe(&read_end, &write_end, &inheritable, 0));
+    auto close_read_end = qScopeGuard([read_end] { ::CloseHandle(read_end); });
+
+    auto process = start_plan(uR"([{"out": "ready\n"}, {"hold": 1}])"_qs);
+    Reader reader(process);
+    QCOMPARE(reader.next(), std::optional<QString>(u"ready"_qs));
+    // With our write end closed, the pipe is broken unless the running child holds a copy.
+    ::CloseHandle(write_end);
+    DWORD available = 0;
+    const BOOL peeked = ::PeekNamedPipe(read_end, nullptr, 0, nullptr, &available, nullptr);
+    QVERIFY(!peeked);
+    QCOMPARE(::GetLastError(), DWORD(ERROR_BROKEN_PIPE));
+    QVERIFY(process->request_termination());
+    QVERIFY(reader.wait_for_end());
+    process->wait_for_exit();
+}
+#endif
+
+#ifndef Q_OS_WIN
+void TestMirrorProcess::unflushed_output_arrives_before_the_end() {
+    // Through a pipe the line would wait in the child's buffer for the whole minute it sleeps.
+    auto process = MirrorProcess::start({fixture(u"buffered_install.py"_qs)}, current_environment(), 0);
+    Reader reader(process);
+    QCOMPARE(reader.next(), std::optional<QString>(u"INFO: Installing app-debug.apk..."_qs));
+    QVERIFY(!process->has_exited());
+    QVERIFY(process->request_termination());
+    QVERIFY(reader.wait_for_end());
+    process->wait_for_exit();
+}
+
 void TestMirrorProcess::terminate_only_asks() {
     auto process = start_plan(uR"([{"trap_term": 1}, {"out": "ready\n"}, {"hold": 1}])"_qs);
     Reader reader(process);
@@ -260,27 +376,6 @@ void TestMirrorProcess::terminate_only_asks() {
     QVERIFY(reader.wait_for_end());
     process->wait_for_exit();
     QVERIFY(process->has_exited());
-}
-
-void TestMirrorProcess::exit_is_seen_while_a_grandchild_holds_the_output() {
-    auto process = MirrorProcess::start({fixture(u"orphan_output.sh"_qs)}, current_environment(), 0);
-    Reader reader(process);
-    const auto first = reader.next();
-    QVERIFY(first && first->startsWith(u"grandchild "_qs));
-    const pid_t grandchild = first->mid(11).toInt();
-    QVERIFY(grandchild > 0);
-    auto kill_grandchild = qScopeGuard([grandchild] { ::kill(grandchild, SIGKILL); });
-
-    QTRY_VERIFY_WITH_TIMEOUT(process->has_exited(), 15000);
-    QVERIFY(!reader.ended());                 // the grandchild still holds the output: the reader blocks
-    QVERIFY(!process->request_termination()); // exited, not yet reaped: nothing to signal
-
-    ::kill(grandchild, SIGKILL);
-    QVERIFY(reader.wait_for_end());
-    process->wait_for_exit();
-    QVERIFY(process->has_exited());
-    QVERIFY(!process->request_termination()); // reaped: its pid may belong to anybody now
-    process->terminate();
 }
 
 void TestMirrorProcess::no_descriptor_of_ours_reaches_the_child() {
@@ -331,6 +426,7 @@ void TestMirrorProcess::signal_mask_and_ignored_signals_are_reset() {
     QCOMPARE(signal_mask(lines, u"SigBlk"_qs) & bit(SIGUSR1), quint64(0));
     QCOMPARE(signal_mask(lines, u"SigIgn"_qs) & bit(SIGUSR2), quint64(0));
 }
+#endif
 
 QTEST_GUILESS_MAIN(TestMirrorProcess)
 #include "tst_mirror_process.moc"

@@ -12,7 +12,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-int mode_of(const QString& path) {
+[[maybe_unused]] int mode_of(const QString& path) {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return -1;
@@ -77,13 +77,17 @@ private Q_SLOTS:
         }
         if (scrcpy)
             QCOMPARE(*scrcpy, h.path(system == u"Windows" ? WIN_SCRCPY : MAC_SCRCPY));
+#ifndef Q_OS_WIN
         // Only a macOS look-up that finds a tool may change its mode.
         for (const QString& path : std::as_const(created)) {
             const bool changed = system == u"Darwin";
             QCOMPARE(mode_of(path), changed ? 0755 : 0644);
         }
+#endif
     }
 
+#ifndef Q_OS_WIN
+    // Permission bits and symbolic links are POSIX matters.
     void symlink_counts_and_its_target_is_changed() {
         test::ScopedHost h(u"Darwin"_s);
         const QString target = test::ScopedHost::make_file(h.path({u"elsewhere"_s, u"adb-real"_s}), {}, 0644);
@@ -123,6 +127,8 @@ private Q_SLOTS:
         QVERIFY(_ensure_executable(file));
         QCOMPARE(mode_of(file), after);
     }
+
+#endif
 
     void ensure_executable_reports_a_missing_file() {
         test::ScopedHost h(u"Darwin"_s);

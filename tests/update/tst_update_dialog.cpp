@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
@@ -346,8 +347,10 @@ private Q_SLOTS:
 // The dialog is placed by the size of the screen, so the test gives the offscreen platform a screen
 // whose width and height are both odd.
 int main(int argc, char** argv) {
-    QTemporaryDir dir;
-    const QString config = dir.filePath(QStringLiteral("screens.json"));
+    // Named relative to the working folder: the platform's arguments are split at colons, and a
+    // Windows path has one after its drive letter.
+    QTemporaryDir dir(QStringLiteral("screens-XXXXXX"));
+    const QString config = QDir::current().relativeFilePath(dir.filePath(QStringLiteral("screens.json")));
     QFile file(config);
     if (!file.open(QIODevice::WriteOnly))
         return 1;
