@@ -80,24 +80,31 @@ lumivo_wine_prefix() {
   lumivo_wine_dir="$(mktemp -d)"
   export WINEPREFIX="$lumivo_wine_dir/prefix" WINEDEBUG=-all WINEARCH=win64
   lumivo_at_exit 'timeout 30 wineserver -k 2>/dev/null || true; rm -rf "$lumivo_wine_dir"'
-  # Wine shows Windows programs the host's fonts. Qt 6.4's GDI font engine reads a font's outline
-  # metrics without checking that GetOutlineTextMetrics succeeded, and Wine refuses them for a
-  # bitmap-only colour font such as Debian's Noto Color Emoji: any emoji then crashes Qt in its
-  # font fallback. Windows's own emoji font (Segoe UI Emoji) has outlines, so this is Wine's case
-  # alone; Wine sees only the DejaVu fonts here.
-  cat >"$lumivo_wine_dir/fonts.conf" <<FONTS
-<?xml version="1.0"?>
-<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
-<fontconfig>
-  <dir>/usr/share/fonts/truetype/dejavu</dir>
-  <cachedir>$lumivo_wine_dir/fontconfig-cache</cachedir>
-</fontconfig>
-FONTS
-  export FONTCONFIG_FILE="$lumivo_wine_dir/fonts.conf"
+  lumivo_wine_fonts "$lumivo_wine_dir"
   # Created once here rather than by two tests at once; Mono and Gecko are neither needed nor reachable.
   WINEDLLOVERRIDES="mscoree=;mshtml=" timeout 180 wineboot -i >/dev/null 2>&1 || {
     echo "could not create a Wine prefix" >&2
     return 1
   }
   timeout 60 wineserver -w || true
+  # One server for the whole run, started here with no pipe of ours, so that no test's Wine
+  # process starts one that inherits that test's output and keeps it open.
+  wineserver -p </dev/null >/dev/null 2>&1
+}
+
+# Exports FONTCONFIG_FILE: a font set-up in DIR that shows Wine the DejaVu fonts alone.
+# Wine shows Windows programs the host's fonts. Qt 6.4's GDI font engine reads a font's outline
+# metrics without checking that GetOutlineTextMetrics succeeded, and Wine refuses them for a
+# bitmap-only colour font such as Debian's Noto Color Emoji: any emoji then crashes Qt in its font
+# fallback. Windows's own emoji font (Segoe UI Emoji) has outlines, so this is Wine's case alone.
+lumivo_wine_fonts() {
+  cat >"$1/fonts.conf" <<FONTS
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <dir>/usr/share/fonts/truetype/dejavu</dir>
+  <cachedir>$1/fontconfig-cache</cachedir>
+</fontconfig>
+FONTS
+  export FONTCONFIG_FILE="$1/fonts.conf"
 }

@@ -177,6 +177,9 @@ private Q_SLOTS:
     }
 
     void a_list_that_is_not_text_changes_nothing() {
+#ifdef Q_OS_WIN
+        QSKIP("Windows decodes adb's output in its ANSI code page, in which these bytes are text");
+#endif
         use_host(test::FAKE_TOOLS_SYSTEM);
         test::FakeTools& tools = *fake;
         tools.install_adb();

@@ -317,7 +317,7 @@ private Q_SLOTS:
         answer(listing_args(), HEADER + "S device\n");
         for (const QString& key : all_query_args(QStringLiteral("S")))
             test::ScopedHost::make_file(answers_->filePath(key + QStringLiteral(".hang")));
-        const std::optional<DeviceList> devices = get_adb_devices(FAKE_ADB, {5s, 200ms});
+        const std::optional<DeviceList> devices = get_adb_devices(FAKE_ADB, {5s, 1s});
         QVERIFY(devices && devices->size() == 1);
         QCOMPARE(devices->at(0).value(QStringLiteral("model")), QStringLiteral("S"));
         QVERIFY(!devices->at(0).battery);

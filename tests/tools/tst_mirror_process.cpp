@@ -1,5 +1,6 @@
 #include "support/TestHost.h"
 #include "tools/MirrorProcess.h"
+#include "tools/ToolEnvironment.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -164,6 +165,7 @@ private Q_SLOTS:
 #ifdef Q_OS_WIN
     void terminate_ends_what_the_mirror_started();
     void no_handle_of_ours_reaches_the_child();
+    void the_child_sees_one_path_with_the_tools_first();
 #else
     void unflushed_output_arrives_before_the_end();
     void terminate_only_asks();
@@ -350,6 +352,25 @@ void TestMirrorProcess::no_handle_of_ours_reaches_the_child() {
     QVERIFY(process->request_termination());
     QVERIFY(reader.wait_for_end());
     process->wait_for_exit();
+}
+
+void TestMirrorProcess::the_child_sees_one_path_with_the_tools_first() {
+    // Windows compares variable names without case ("Path", "PATH"); the child must get one of them.
+    test::ScopedHost host(WINDOWS);
+    Environment base = current_environment();
+    base.insert(u"pAtH"_qs, u"C:\\second"_qs); // a second spelling, as a hand-made environment may have
+    const QString tools = host.path({u"tools"_qs, u"windows"_qs, u"scrcpy"_qs});
+    const Environment env =
+        _build_env(tools + u"\\adb.exe"_qs, tools + u"\\scrcpy.exe"_qs, base);
+    const QJsonObject child_env = dump_of({}, env).value(u"env"_qs).toObject();
+    QStringList paths;
+    for (const QString& name : child_env.keys())
+        if (name.compare(u"PATH"_qs, Qt::CaseInsensitive) == 0)
+            paths << name;
+    QCOMPARE(paths.size(), 1);
+    QVERIFY2(child_env.value(paths.first()).toString().startsWith(tools + u';' + tools + u';'),
+             qPrintable(child_env.value(paths.first()).toString()));
+    QCOMPARE(child_env.value(u"ADB"_qs).toString(), tools + u"\\adb.exe"_qs);
 }
 #endif
 
