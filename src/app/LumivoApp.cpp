@@ -6,6 +6,7 @@
 #include "concurrency/IdleSteps.h"
 #include "concurrency/Workers.h"
 #include "devices/AdbDevices.h"
+#include "devices/SameDevices.h"
 #include "mirror/InstallPopup.h"
 #include "mirror/LaunchWorker.h"
 #include "theme/EmojiLabel.h"
@@ -23,7 +24,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -327,35 +327,47 @@ void LumivoApp::_refresh_devices() {
 }
 
 void LumivoApp::start_fetch_worker() {
-    start_worker([adb = *adb_path, poster = poster_, app = this] { _fetch_and_update(adb, poster, app); });
+    start_worker([adb = *adb_path, enumeration = ++enumerations_started_, poster = poster_, app = this] {
+        _fetch_and_update(adb, enumeration, poster, app);
+    });
 }
 
-void LumivoApp::_fetch_and_update(const QString& adb, const UiPoster& poster, LumivoApp* app) {
+void LumivoApp::_fetch_and_update(const QString& adb, quint64 enumeration, const UiPoster& poster,
+                                  LumivoApp* app) {
     std::optional<DeviceList> devices = get_adb_devices(adb);
     if (!devices)
         return; // output that was not text: keep what is shown until a list arrives
     // `app` is only handed back to the UI thread: the poster drops the post once the window is gone.
-    poster.post(0, [app, devices = std::move(*devices)] { app->_update_device_list(devices); });
+    poster.post(0, [app, enumeration, devices = std::move(*devices)] {
+        app->_on_devices_listed(enumeration, devices);
+    });
 }
 
-namespace {
-QSet<QString> serials_of(const DeviceList& devices) {
-    QSet<QString> serials;
-    for (const DeviceRecord& device : devices)
-        serials.insert(device.serial());
-    return serials;
+void LumivoApp::_on_devices_listed(quint64 enumeration, const DeviceList& devices) {
+    // Fetch workers overlap, and one held up by a slow device (or a listing that ran into its time-out)
+    // can finish after a later one: its list is older than the one on show and would bring back a
+    // device unplugged since, or blank the list for a poll.
+    if (enumeration < last_listed_enumeration_)
+        return;
+    last_listed_enumeration_ = enumeration;
+    _update_device_list(devices);
 }
-} // namespace
 
 void LumivoApp::_update_device_list(const DeviceList& devices) {
-    const auto count = static_cast<int>(devices.size());
-    // Cards are rebuilt only when devices come or go; a changed battery level or status waits for that.
-    if (devices.size() == current_devices.size() && serials_of(devices) == serials_of(current_devices)) {
-        _update_count(count);
-        return;
+    _update_count(static_cast<int>(devices.size()));
+    // The same devices, in whatever order: each card takes its device's newer record and keeps its
+    // place, its hover or active colours and its focus; a card whose record is unchanged is left be.
+    // (_show_empty() destroys the cards but leaves the list: then they are built anew.)
+    if (device_cards.size() == current_devices.size()) {
+        if (std::optional<DeviceList> same = same_devices_in_shown_order(current_devices, devices)) {
+            current_devices = std::move(*same);
+            for (qsizetype i = 0; i < device_cards.size(); ++i)
+                device_cards[i]->set_record(current_devices[i]);
+            return;
+        }
     }
+    // Devices came or went.
     current_devices = devices;
-    _update_count(count);
     clear_cards();
     if (devices.isEmpty()) {
         _show_empty();

@@ -62,8 +62,12 @@ public:
     void _start_polling();
     void _refresh_devices();
     void _update_device_list(const DeviceList& devices);
+    // A fetch worker's list, numbered as its enumeration started: reconciled unless a list from a
+    // later enumeration has already been.
+    void _on_devices_listed(quint64 enumeration, const DeviceList& devices);
     // The fetch worker's body: works on its copy of the adb path, never on the window.
-    static void _fetch_and_update(const QString& adb, const UiPoster& poster, LumivoApp* app);
+    static void _fetch_and_update(const QString& adb, quint64 enumeration, const UiPoster& poster,
+                                  LumivoApp* app);
 
     // Mirroring
     void _on_device_click(const DeviceRecord& device, DeviceCard* card);
@@ -113,6 +117,8 @@ private:
     UpdateCheck check_for_update_;
     QVBoxLayout* cards_layout_ = nullptr;
     QVBoxLayout* list_layout_ = nullptr;
+    quint64 enumerations_started_ = 0;
+    quint64 last_listed_enumeration_ = 0;
     bool shut_down_ = false;
     bool warm_up_started_ = false;
 };

@@ -12,6 +12,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace lumivo {
 
 namespace {
@@ -61,6 +63,19 @@ QLabel* style_label(QLabel* label, const QString& object_name, const QFont& font
     return label;
 }
 
+// What the right-hand column holds for a record.
+enum class ColumnKind { warning, battery_and_hint, hint };
+
+ColumnKind column_kind(const DeviceRecord& record) {
+    if (record.status() == UNAUTHORIZED)
+        return ColumnKind::warning;
+    return record.battery ? ColumnKind::battery_and_hint : ColumnKind::hint;
+}
+
+QString battery_text(int level) {
+    return QStringLiteral(" %1%").arg(level);
+}
+
 QLabel* make_label(QWidget* parent, const QString& object_name, const QString& text, const QFont& font,
                    QStringView color) {
     auto* label = new QLabel(parent);
@@ -71,7 +86,7 @@ QLabel* make_label(QWidget* parent, const QString& object_name, const QString& t
 } // namespace
 
 DeviceCard::DeviceCard(QWidget* parent, const DeviceRecord& device, ClickCallback on_click)
-    : QWidget(parent), device(device), on_click(std::move(on_click)) {
+    : QWidget(parent), device_(device), on_click(std::move(on_click)) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -101,41 +116,79 @@ void DeviceCard::_build_layout() {
     grid->addLayout(tile_cell, 0, 0, 2, 1);
 
     // Long names are clipped at the card's edge rather than widening the list.
-    QLabel* name =
-        make_label(this, QStringLiteral("nameLabel"), display_name(device), name_font(), TEXT_PRIMARY);
-    name->setContentsMargins(0, 16, 16, 0);
-    name->setMinimumWidth(1);
-    grid->addWidget(name, 0, 1, Qt::AlignLeft | Qt::AlignBottom);
+    name_label_ =
+        make_label(this, QStringLiteral("nameLabel"), display_name(device_), name_font(), TEXT_PRIMARY);
+    name_label_->setContentsMargins(0, 16, 16, 0);
+    name_label_->setMinimumWidth(1);
+    grid->addWidget(name_label_, 0, 1, Qt::AlignLeft | Qt::AlignBottom);
 
-    QLabel* detail =
-        make_label(this, QStringLiteral("detailLabel"), detail_text(device), detail_font(), TEXT_SECONDARY);
-    detail->setContentsMargins(0, 2, 16, 16);
-    detail->setMinimumWidth(1);
-    grid->addWidget(detail, 1, 1, Qt::AlignLeft | Qt::AlignTop);
+    detail_label_ =
+        make_label(this, QStringLiteral("detailLabel"), detail_text(device_), detail_font(), TEXT_SECONDARY);
+    detail_label_->setContentsMargins(0, 2, 16, 16);
+    detail_label_->setMinimumWidth(1);
+    grid->addWidget(detail_label_, 1, 1, Qt::AlignLeft | Qt::AlignTop);
 
-    auto* column = new QVBoxLayout;
-    column->setContentsMargins(0, 16, 16, 16);
-    column->setSpacing(0);
+    column_ = new QVBoxLayout;
+    column_->setContentsMargins(0, 16, 16, 16);
+    column_->setSpacing(0);
+    _fill_column();
+    grid->addLayout(column_, 0, 2, 2, 1, Qt::AlignRight | Qt::AlignVCenter);
+}
+
+void DeviceCard::_fill_column() {
     auto add_to_column = [&](QLabel* label) {
         label->setAlignment(Qt::AlignRight);
-        column->addWidget(label, 0, Qt::AlignRight);
+        column_->addWidget(label, 0, Qt::AlignRight);
+        column_labels_.append(label);
         return label;
     };
-    if (device.status() == UNAUTHORIZED) {
+    if (device_.status() == UNAUTHORIZED) {
         add_to_column(make_label(this, QStringLiteral("warningLabel"), QStringLiteral("⚠ Unauthorized"),
                                  warning_font(), YELLOW));
         add_to_column(make_label(this, QStringLiteral("warningHintLabel"),
                                  QStringLiteral("Allow USB debugging"), warning_hint_font(), TEXT_MUTED));
     } else {
-        if (device.battery)
-            add_to_column(
-                style_label(new EmojiLabel(BATTERY, QStringLiteral(" %1%").arg(*device.battery), this),
-                            QStringLiteral("batteryLabel"), battery_font(), battery_color(*device.battery)));
+        if (device_.battery) {
+            battery_label_ = new EmojiLabel(BATTERY, battery_text(*device_.battery), this);
+            add_to_column(style_label(battery_label_, QStringLiteral("batteryLabel"), battery_font(),
+                                      battery_color(*device_.battery)));
+        }
         add_to_column(make_label(this, QStringLiteral("hintLabel"), QStringLiteral("Click to mirror →"),
                                  hint_font(), TEXT_MUTED))
             ->setContentsMargins(0, 2, 0, 0);
     }
-    grid->addLayout(column, 0, 2, 2, 1, Qt::AlignRight | Qt::AlignVCenter);
+}
+
+void DeviceCard::set_record(const DeviceRecord& record) {
+    if (record == device_)
+        return;
+    const DeviceRecord before = std::exchange(device_, record);
+    // A label given its own text again neither lays out nor repaints.
+    name_label_->setText(display_name(device_));
+    detail_label_->setText(detail_text(device_));
+    _update_column(before);
+    setAccessibleName(accessible_text());
+}
+
+// A new battery level changes the one label's text and colour; anything else (the status, a level
+// that appeared or went) builds the column's few labels again inside the card that stays.
+void DeviceCard::_update_column(const DeviceRecord& before) {
+    if (column_kind(before) == column_kind(device_)) {
+        if (battery_label_ && before.battery != device_.battery) {
+            battery_label_->set_trailing_text(battery_text(*device_.battery));
+            set_text_color(battery_label_, battery_color(*device_.battery));
+        }
+        return;
+    }
+    qDeleteAll(std::exchange(column_labels_, {}));
+    battery_label_ = nullptr;
+    _fill_column();
+    for (QLabel* label : std::as_const(column_labels_)) {
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        // Shown now rather than on the layout's queued show, so that no frame lacks them.
+        if (isVisible())
+            label->show();
+    }
 }
 
 // Qt delivers presses, enter and leave to the innermost widget under the pointer. Making every
@@ -155,12 +208,12 @@ void DeviceCard::reset_state() {
 }
 
 void DeviceCard::_handle_click() {
-    if (device.status() == UNAUTHORIZED || _is_mirroring)
+    if (device_.status() == UNAUTHORIZED || _is_mirroring)
         return;
     _is_mirroring = true;
     set_colors(BG_CARD_ACTIVE, ACCENT);
     if (on_click)
-        on_click(device, this);
+        on_click(device_, this);
 }
 
 void DeviceCard::_on_enter() {
@@ -287,13 +340,13 @@ QStringView DeviceCard::battery_color(int level) {
 }
 
 QString DeviceCard::accessible_text() const {
-    QStringList parts{display_name(device)};
-    if (const QString detail = detail_text(device); detail != parts.first()) // the serial alone, twice
+    QStringList parts{display_name(device_)};
+    if (const QString detail = detail_text(device_); detail != parts.first()) // the serial alone, twice
         parts.append(detail);
-    if (device.status() == UNAUTHORIZED)
+    if (device_.status() == UNAUTHORIZED)
         parts.append(QStringLiteral("Unauthorized, allow USB debugging"));
-    else if (device.battery)
-        parts.append(QStringLiteral("battery %1%").arg(*device.battery));
+    else if (device_.battery)
+        parts.append(QStringLiteral("battery %1%").arg(*device_.battery));
     return parts.join(QStringLiteral(", "));
 }
 

@@ -9,7 +9,12 @@
 #include <functional>
 #include <vector>
 
+class QLabel;
+class QVBoxLayout;
+
 namespace lumivo {
+
+class EmojiLabel;
 
 // One attached device in the device list: who it is, what it is, and its battery level or a warning
 // that it has not yet allowed USB debugging. The whole card is one surface: a left press anywhere on
@@ -17,9 +22,11 @@ namespace lumivo {
 // it shows the hover colours. An accepted click turns the card active (its mirror is starting or
 // running) until reset_state().
 //
-// The list destroys its cards whenever it rebuilds, in any state, also while a mirror runs. Whoever
-// resets a card later (the launch worker's post) must hold it as QPointer<DeviceCard> and do nothing
-// when the pointer has become null: a mirror that outlives its card never touches the new one.
+// When a device's values change (its battery level, or its status once USB debugging is allowed), the
+// list hands the card the newer record (set_record) and the card keeps its state. When devices come or
+// go, the list destroys its cards, in any state, also while a mirror runs. Whoever resets a card later
+// (the launch worker's post) must hold it as QPointer<DeviceCard> and do nothing when the pointer has
+// become null: a mirror that outlives its card never touches the new one.
 class DeviceCard : public QWidget {
     Q_OBJECT
 
@@ -32,6 +39,12 @@ public:
 
     // Not mirroring, normal colours, whatever the state and wherever the pointer is.
     void reset_state();
+
+    // Shows a newer record of the same device. Only the texts that differ change: the card keeps its
+    // hover or active colours, its keyboard focus and its place; an equal record changes nothing.
+    void set_record(const DeviceRecord& record);
+    // The record shown; handed to the click callback.
+    const DeviceRecord& device() const { return device_; }
 
     bool is_mirroring() const { return _is_mirroring; }
 
@@ -46,9 +59,6 @@ public:
     // window to run one at a time while it is idle.
     static std::vector<std::function<void()>> warm_up_steps(qreal device_pixel_ratio);
 
-    // The record shown, as it was when the card was built.
-    const DeviceRecord device;
-
 protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
@@ -60,6 +70,8 @@ protected:
 
 private:
     void _build_layout();
+    void _fill_column();
+    void _update_column(const DeviceRecord& before);
     void _handle_click();
     void _on_enter();
     void _on_leave();
@@ -67,7 +79,14 @@ private:
     void set_colors(QStringView background, QStringView border);
     QString accessible_text() const;
 
+    DeviceRecord device_;
     ClickCallback on_click;
+    QLabel* name_label_ = nullptr;
+    QLabel* detail_label_ = nullptr;
+    // The right-hand column: the battery level and the hint, or the warning and its hint.
+    QVBoxLayout* column_ = nullptr;
+    QList<QLabel*> column_labels_;
+    EmojiLabel* battery_label_ = nullptr;
     bool _is_mirroring = false;
     QColor background_;
     QColor border_;

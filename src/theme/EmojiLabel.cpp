@@ -103,6 +103,11 @@ EmojiLabel::EmojiLabel(const QString& emoji, const QString& trailing_text, QWidg
     setText(emoji + trailing_text);
 }
 
+void EmojiLabel::set_trailing_text(const QString& trailing_text) {
+    trailing_ = trailing_text;
+    setText(emoji_ + trailing_text);
+}
+
 void EmojiLabel::prepare(const QString& emoji, const QFont& font, const QColor& pen, qreal ratio) {
     find_or_draw(emoji, font, pen, ratio);
 }

@@ -23,6 +23,9 @@ public:
     // ahead of need (the first one costs a font load and a PNG decode or two).
     static void prepare(const QString& emoji, const QFont& font, const QColor& pen, qreal ratio);
 
+    // The text after the emoji ("🔋 64%" becoming "🔋 63%"); the emoji's picture is kept.
+    void set_trailing_text(const QString& trailing_text);
+
     // A filled rounded rectangle behind the emoji (the card's icon tile).
     void set_background(const QColor& color, int radius);
 

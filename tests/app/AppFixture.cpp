@@ -32,7 +32,7 @@ bool AppFixture::tear_down() {
 QStringList card_serials(const LumivoApp* app) {
     QStringList serials;
     for (const DeviceCard* card : app->device_cards)
-        serials << card->device.serial();
+        serials << card->device().serial();
     return serials;
 }
 

@@ -6,6 +6,9 @@
 #include "support/TestHost.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -27,9 +30,41 @@ DeviceRecord device(const QString& serial, const QString& status = u"device"_s, 
     return d;
 }
 
+// As adb lists a device that has not allowed USB debugging: no queries, so no model and no battery.
+DeviceRecord unauthorized(const QString& serial) {
+    DeviceRecord d;
+    d.text.insert(u"serial"_s, serial);
+    d.text.insert(u"status"_s, u"unauthorized"_s);
+    d.text.insert(u"usb"_s, u"1-1"_s);
+    return d;
+}
+
+DeviceRecord with_model(DeviceRecord d, const QString& model) {
+    d.text.insert(u"model"_s, model);
+    return d;
+}
+
+// Every text a card shows, by the name of its label.
+QMap<QString, QString> shown_texts(const DeviceCard* card) {
+    QMap<QString, QString> texts;
+    for (const QLabel* label : card->findChildren<QLabel*>())
+        texts.insert(label->objectName(), label->text());
+    return texts;
+}
+
+QList<QPointer<QWidget>> parts_of(const DeviceCard* card) {
+    const QList<QWidget*> parts = card->findChildren<QWidget*>();
+    return {parts.cbegin(), parts.cend()};
+}
+
+QString count_text(qsizetype count) {
+    return count == 0 ? QString() : count == 1 ? u"1 device"_s : u"%1 devices"_s.arg(count);
+}
+
 } // namespace
 
 using List = DeviceList;
+using Indices = QList<int>;
 
 class TestDeviceList : public QObject, test::AppFixture {
     Q_OBJECT
@@ -37,55 +72,160 @@ class TestDeviceList : public QObject, test::AppFixture {
 private Q_SLOTS:
     void cleanup() { QVERIFY2(tear_down(), "a worker outlived its test"); }
 
+    // The list on show (`before`), then a newer list (`after`), or an older one that arrives late.
+    // `active`: the card clicked before the new list, whose mirror then runs. Outcome: every card
+    // rebuilt, or the same cards with those in `updated` showing their newer records in place and
+    // the others untouched; `shown` is what the cards show, in order (the count and the empty-state
+    // panel follow from it).
     void reconciliation_data() {
         QTest::addColumn<List>("before");
         QTest::addColumn<List>("after");
+        QTest::addColumn<bool>("after_is_older");
+        QTest::addColumn<int>("active");
         QTest::addColumn<bool>("rebuilt");
-        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<Indices>("updated");
+        QTest::addColumn<List>("shown");
+        const DeviceRecord a = device(u"A"_s), b = device(u"B"_s), c = device(u"C"_s);
+        QTest::newRow("an unchanged list")
+            << List{a, b} << List{a, b} << false << -1 << false << Indices{} << List{a, b};
         QTest::newRow("same serials, new order")
-            << List{device(u"A"_s), device(u"B"_s)} << List{device(u"B"_s), device(u"A"_s)} << false
-            << QStringList{u"A"_s, u"B"_s};
-        QTest::newRow("a changed field")
-            << List{device(u"A"_s, u"unauthorized"_s)} << List{device(u"A"_s, u"device"_s, 5)} << false
-            << QStringList{u"A"_s};
+            << List{a, b} << List{b, a} << false << -1 << false << Indices{} << List{a, b};
+        QTest::newRow("unauthorized to device")
+            << List{a, unauthorized(u"B"_s)} << List{a, device(u"B"_s, u"device"_s, 5)} << false << -1
+            << false << Indices{1} << List{a, device(u"B"_s, u"device"_s, 5)};
+        QTest::newRow("device to unauthorized") << List{a, b} << List{unauthorized(u"A"_s), b} << false << -1
+                                                << false << Indices{0} << List{unauthorized(u"A"_s), b};
+        QTest::newRow("a battery change on one of three, another card active")
+            << List{a, b, c} << List{a, device(u"B"_s, u"device"_s, 15), c} << false << 0 << false
+            << Indices{1} << List{a, device(u"B"_s, u"device"_s, 15), c};
+        QTest::newRow("a battery change on the active card")
+            << List{a, b} << List{a, device(u"B"_s, u"device"_s, 40)} << false << 1 << false << Indices{1}
+            << List{a, device(u"B"_s, u"device"_s, 40)};
+        QTest::newRow("a model change") << List{a, b} << List{a, with_model(b, u"Pixel 8"_s)} << false << -1
+                                        << false << Indices{1} << List{a, with_model(b, u"Pixel 8"_s)};
+        QTest::newRow("new values in a new order: the cards keep theirs")
+            << List{a, b} << List{device(u"B"_s, u"device"_s, 20), a} << false << -1 << false << Indices{1}
+            << List{a, device(u"B"_s, u"device"_s, 20)};
+        QTest::newRow("a duplicate serial with new values, paired in list order")
+            << List{a, a} << List{a, device(u"A"_s, u"device"_s, 50)} << false << -1 << false << Indices{1}
+            << List{a, device(u"A"_s, u"device"_s, 50)};
         QTest::newRow("one device swapped for another")
-            << List{device(u"A"_s), device(u"B"_s)} << List{device(u"A"_s), device(u"C"_s)} << true
-            << QStringList{u"A"_s, u"C"_s};
+            << List{a, b} << List{a, c} << false << -1 << true << Indices{} << List{a, c};
+        QTest::newRow("one device swapped for another while a card is active")
+            << List{a, b} << List{a, c} << false << 0 << true << Indices{} << List{a, c};
         QTest::newRow("a duplicate serial, one record to two")
-            << List{device(u"A"_s)} << List{device(u"A"_s), device(u"A"_s)} << true
-            << QStringList{u"A"_s, u"A"_s};
+            << List{a} << List{a, a} << false << -1 << true << Indices{} << List{a, a};
+        QTest::newRow("duplicates trade places: a device came and one went")
+            << List{a, a, b} << List{a, b, b} << false << -1 << true << Indices{} << List{a, b, b};
         QTest::newRow("the last device unplugged")
-            << List{device(u"A"_s), device(u"B"_s)} << List{} << true << QStringList{};
-        QTest::newRow("first devices") << List{} << List{device(u"A"_s)} << true << QStringList{u"A"_s};
+            << List{a, b} << List{} << false << -1 << true << Indices{} << List{};
+        QTest::newRow("first devices") << List{} << List{a} << false << -1 << true << Indices{} << List{a};
+        QTest::newRow("an older list after a newer one: a device unplugged meanwhile stays away")
+            << List{a} << List{a, b} << true << -1 << false << Indices{} << List{a};
+        QTest::newRow("an older list after a newer one: no stale values")
+            << List{a, device(u"B"_s, u"device"_s, 20)} << List{a, b} << true << -1 << false << Indices{}
+            << List{a, device(u"B"_s, u"device"_s, 20)};
+        QTest::newRow("an older empty list after a newer one")
+            << List{a} << List{} << true << -1 << false << Indices{} << List{a};
     }
     void reconciliation() {
         QFETCH(List, before);
         QFETCH(List, after);
+        QFETCH(bool, after_is_older);
+        QFETCH(int, active);
         QFETCH(bool, rebuilt);
-        QFETCH(QStringList, shown);
-        use_host(u"Linux"_s);
+        QFETCH(Indices, updated);
+        QFETCH(List, shown);
+        // A fake scrcpy that runs until it is told to end, so that a clicked card stays active;
+        // no adb, so no fetch worker: this test numbers and feeds the lists itself.
+        use_host(u"Darwin"_s);
+        fake->install_scrcpy(uR"([{"hold": 1}])"_s);
         LumivoApp* w = make_app();
-        w->_poll_job->stop(); // this test feeds the lists itself
-        w->_update_device_list(before);
-        const QList<QPointer<DeviceCard>> old_cards(w->device_cards.cbegin(), w->device_cards.cend());
-        w->_update_device_list(after);
-
-        QCOMPARE(test::card_serials(w), shown);
-        QCOMPARE(w->device_count_label->text(), after.isEmpty()     ? QString()
-                                                : after.size() == 1 ? u"1 device"_s
-                                                                    : u"%1 devices"_s.arg(after.size()));
-        if (rebuilt) {
-            QCOMPARE(w->current_devices, after);
-            for (const auto& card : old_cards)
-                QVERIFY(card.isNull());
-        } else {
-            QCOMPARE(w->current_devices, before);
-            for (int i = 0; i < old_cards.size(); ++i)
-                QCOMPARE(old_cards[i].data(), w->device_cards[i]);
+        w->_poll_job->stop();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        w->_on_devices_listed(after_is_older ? 2 : 1, before);
+        if (active >= 0) {
+            QTest::mouseClick(w->device_cards[active], Qt::LeftButton, {}, QPoint(20, 20));
+            QVERIFY(w->device_cards[active]->is_mirroring());
         }
+        const QList<QPointer<DeviceCard>> old_cards(w->device_cards.cbegin(), w->device_cards.cend());
+        QList<QList<QPointer<QWidget>>> old_parts;
+        for (const DeviceCard* card : w->device_cards)
+            old_parts.append(parts_of(card));
+
+        w->_on_devices_listed(after_is_older ? 1 : 2, after);
+
+        QCOMPARE(w->current_devices, shown);
+        QCOMPARE(w->device_cards.size(), shown.size());
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            const DeviceCard fresh(nullptr, shown[i], {});
+            QCOMPARE(w->device_cards[i]->device(), shown[i]);
+            QCOMPARE(shown_texts(w->device_cards[i]), shown_texts(&fresh));
+        }
+        QCOMPARE(w->device_count_label->text(), count_text(shown.size()));
         QCOMPARE(w->empty_frame->isVisibleTo(w), shown.isEmpty());
         if (shown.isEmpty())
             QCOMPARE(test::panel_title(w), u"ADB Not Found"_s);
+        if (rebuilt) {
+            for (const auto& card : old_cards)
+                QVERIFY(card.isNull());
+            for (const DeviceCard* card : w->device_cards)
+                QVERIFY(!card->is_mirroring()); // a new card starts normal while the mirror goes on
+            return;
+        }
+        for (qsizetype i = 0; i < old_cards.size(); ++i) {
+            QCOMPARE(old_cards[i].data(), w->device_cards[i]);
+            QCOMPARE(w->device_cards[i]->is_mirroring(), i == active);
+            if (updated.contains(i))
+                continue;
+            // Untouched: the same record and the same parts.
+            QCOMPARE(w->device_cards[i]->device(), before[i]);
+            QCOMPARE(parts_of(w->device_cards[i]), old_parts[i]);
+        }
+        for (int i : updated)
+            QVERIFY(w->device_cards[i]->device() != before[i]);
+    }
+
+    void a_device_allowed_after_plugging_in_is_clickable_within_one_poll() {
+        use_host(u"Darwin"_s);
+        test::FakeTools& tools = *fake;
+        tools.install_adb();
+        tools.install_scrcpy(uR"([{"dump_to": "%1"}, {"hold": 1}])"_s.arg(tools.path(u"args.json"_s)));
+        tools.set_listing({u"SER1 unauthorized usb:1-1 transport_id:3"_s});
+        LumivoApp* w = make_app();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QTRY_COMPARE_WITH_TIMEOUT(test::card_serials(w), QStringList{u"SER1"_s}, 10000);
+        // From here on, one poll at a time.
+        w->_poll_job->stop();
+        QVERIFY(test::drain_workers());
+        QCoreApplication::processEvents();
+        QPointer<DeviceCard> card = w->device_cards.first();
+        QVERIFY(card->findChild<QLabel*>(u"warningLabel"_s));
+        QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(20, 20));
+        QVERIFY(!card->is_mirroring());
+
+        // The user taps "Allow" on the phone.
+        tools.add_device_answers(u"SER1"_s, u"Pixel 7"_s, 64);
+        tools.set_listing({u"SER1 device usb:1-1 model:Pixel_7 transport_id:3"_s});
+        const int runs = tools.listing_runs();
+        w->_refresh_devices(); // what the next poll tick does
+
+        QTRY_VERIFY_WITH_TIMEOUT(card && card->device().status() == u"device"_s, 10000);
+        QCOMPARE(tools.listing_runs(), runs + 1);
+        QCOMPARE(w->device_cards, QList<DeviceCard*>{card.data()});
+        QCOMPARE(card->findChild<QLabel*>(u"nameLabel"_s)->text(), u"Google Pixel 7"_s);
+        QCOMPARE(card->findChild<QLabel*>(u"batteryLabel"_s)->text(), u"🔋 64%"_s);
+        QVERIFY(!card->findChild<QLabel*>(u"warningLabel"_s));
+
+        QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(20, 20));
+        QVERIFY(card->is_mirroring());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(tools.path(u"args.json"_s)), 10000);
+        QFile args(tools.path(u"args.json"_s));
+        QVERIFY(args.open(QIODevice::ReadOnly));
+        QCOMPARE(QJsonDocument::fromJson(args.readAll())[u"argv"_s].toArray().toVariantList(),
+                 (QVariantList{u"-s"_s, u"SER1"_s, u"--window-title"_s, u"Mirror: Pixel 7"_s}));
     }
 
     void cards_stack_with_8_px_below_each() {

@@ -209,7 +209,7 @@ private Q_SLOTS:
         QTest::mouseMove(card, at);
         QTest::mousePress(card, Qt::LeftButton, {}, at);
         QCOMPARE(clicks_.size(), 1);
-        QCOMPARE(clicks_.at(0).first, card->device);
+        QCOMPARE(clicks_.at(0).first, card->device());
         QCOMPARE(clicks_.at(0).second, card);
         QVERIFY(card->is_mirroring());
         QVERIFY(active(card));
@@ -505,6 +505,108 @@ private Q_SLOTS:
         QCOMPARE(pixel(first, inner_edge), qcolor(BG_CARD));
         QCOMPARE(pixel(second, inner_edge), qcolor(BG_CARD));
         QVERIFY(normal(second));
+    }
+
+    // A newer record of the same device: the card shows what a new card for it would show, and any
+    // label it gained is as transparent to the pointer as those built with the card.
+    void set_record_data() {
+        QTest::addColumn<DeviceRecord>("from");
+        QTest::addColumn<DeviceRecord>("to");
+        DeviceRecord renamed = phone();
+        renamed.set(QStringLiteral("model"), QStringLiteral("SM-S911B"));
+        DeviceRecord updated = phone();
+        updated.set(QStringLiteral("android_version"), QStringLiteral("15"));
+        QTest::newRow("battery level") << phone(85) << phone(12);
+        QTest::newRow("battery level appears") << phone(std::nullopt) << phone(50);
+        QTest::newRow("battery level goes") << phone(50) << phone(std::nullopt);
+        QTest::newRow("unauthorized to device") << unauthorised() << phone();
+        QTest::newRow("device to unauthorized") << phone() << unauthorised();
+        QTest::newRow("model") << phone() << renamed;
+        QTest::newRow("android version") << phone() << updated;
+    }
+    void set_record() {
+        QFETCH(DeviceRecord, from);
+        QFETCH(DeviceRecord, to);
+        DeviceCard* card = show_card(from);
+        card->set_record(to);
+        QCOMPARE(card->device(), to);
+        const DeviceCard fresh(nullptr, to, {});
+        for (const QLabel* label : fresh.findChildren<QLabel*>()) {
+            const auto shown = card->findChildren<QLabel*>(label->objectName());
+            QCOMPARE(shown.size(), 1);
+            QCOMPARE(shown.first()->text(), label->text());
+            QCOMPARE(shown.first()->palette().color(QPalette::WindowText),
+                     label->palette().color(QPalette::WindowText));
+            QVERIFY(shown.first()->isVisible());
+            QCOMPARE(QApplication::widgetAt(shown.first()->mapToGlobal(shown.first()->rect().center())),
+                     card);
+        }
+        QCOMPARE(card->findChildren<QLabel*>().size(), fresh.findChildren<QLabel*>().size());
+        QCOMPARE(card->accessibleName(), fresh.accessibleName());
+        QTRY_COMPARE(card->height(), fresh.sizeHint().height());
+    }
+
+    void a_newer_record_keeps_the_cards_state() {
+        DeviceCard* card = show_card(phone(85), 2);
+        DeviceCard* second = window_->findChildren<DeviceCard*>().at(1);
+        auto* battery = card->findChild<QLabel*>(QStringLiteral("batteryLabel"));
+        auto* name = card->findChild<QLabel*>(QStringLiteral("nameLabel"));
+
+        QTest::mouseMove(card, centre_of(card, QStringLiteral("batteryLabel")));
+        QVERIFY(hovered(card));
+        card->set_record(phone(20));
+        QVERIFY(hovered(card));
+        QCOMPARE(card->findChild<QLabel*>(QStringLiteral("batteryLabel")), battery); // changed, not replaced
+        QCOMPARE(card->findChild<QLabel*>(QStringLiteral("nameLabel")), name);
+        QCOMPARE(battery->text(), QStringLiteral("🔋 20%"));
+        QVERIFY(draws_in(battery, YELLOW));
+        QVERIFY(!draws_in(battery, ACCENT));
+
+        QTest::mouseClick(card, Qt::LeftButton, {}, centre_of(card, QStringLiteral("nameLabel")));
+        QVERIFY(active(card));
+        card->set_record(unauthorised());
+        QVERIFY(active(card));
+        QVERIFY(card->is_mirroring());
+        card->set_record(phone(10));
+        QVERIFY(active(card));
+        QCOMPARE(clicks_.size(), 1);
+
+        second->setFocus(Qt::TabFocusReason);
+        const QPoint inner_edge(second->width() / 2, 1);
+        QCOMPARE(pixel(second, inner_edge), qcolor(ACCENT));
+        second->set_record(phone(64));
+        QVERIFY(second->hasFocus());
+        QCOMPARE(pixel(second, inner_edge), qcolor(ACCENT));
+        QTest::keyClick(second, Qt::Key_Return);
+        QCOMPARE(clicks_.size(), 2);
+        QCOMPARE(clicks_.at(1).first, phone(64));
+    }
+
+    void an_equal_record_changes_nothing() {
+        DeviceCard* card = show_card(phone());
+        const QList<QWidget*> parts = card->findChildren<QWidget*>();
+        QList<QPointer<QWidget>> guarded(parts.cbegin(), parts.cend());
+        card->set_record(phone());
+        QCOMPARE(card->findChildren<QWidget*>(), parts);
+        for (const auto& part : guarded)
+            QVERIFY(!part.isNull());
+    }
+
+    void a_device_that_allowed_debugging_takes_clicks() {
+        DeviceCard* card = show_card(unauthorised());
+        const QPoint at = centre_of(card, QStringLiteral("warningLabel"));
+        QTest::mouseMove(card, at);
+        QTest::mouseClick(card, Qt::LeftButton, {}, at);
+        QCOMPARE(clicks_.size(), 0);
+        card->set_record(phone());
+        QVERIFY(hovered(card));
+        const QPoint on_battery = centre_of(card, QStringLiteral("batteryLabel"));
+        QTest::mouseMove(card, on_battery);
+        QVERIFY(hovered(card));
+        QTest::mouseClick(card, Qt::LeftButton, {}, on_battery);
+        QCOMPARE(clicks_.size(), 1);
+        QCOMPARE(clicks_.at(0).first, phone());
+        QVERIFY(active(card));
     }
 
     void accessible_name_data() {
