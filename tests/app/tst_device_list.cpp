@@ -138,7 +138,7 @@ private Q_SLOTS:
         QFETCH(List, shown);
         // A fake scrcpy that runs until it is told to end, so that a clicked card stays active;
         // no adb, so no fetch worker: this test numbers and feeds the lists itself.
-        use_host(u"Darwin"_s);
+        use_host(test::FAKE_TOOLS_SYSTEM);
         fake->install_scrcpy(uR"([{"hold": 1}])"_s);
         LumivoApp* w = make_app();
         w->_poll_job->stop();
@@ -188,7 +188,7 @@ private Q_SLOTS:
     }
 
     void a_device_allowed_after_plugging_in_is_clickable_within_one_poll() {
-        use_host(u"Darwin"_s);
+        use_host(test::FAKE_TOOLS_SYSTEM);
         test::FakeTools& tools = *fake;
         tools.install_adb();
         tools.install_scrcpy(uR"([{"dump_to": "%1"}, {"hold": 1}])"_s.arg(tools.path(u"args.json"_s)));
