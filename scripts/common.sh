@@ -89,7 +89,7 @@ lumivo_wine_prefix() {
   timeout 60 wineserver -w || true
   # One server for the whole run, started here with no pipe of ours, so that no test's Wine
   # process starts one that inherits that test's output and keeps it open.
-  wineserver -p </dev/null >/dev/null 2>&1
+  wineserver -p </dev/null >/dev/null 2>&1 || true
 }
 
 # Exports FONTCONFIG_FILE: a font set-up in DIR that shows Wine the DejaVu fonts alone.

@@ -102,8 +102,7 @@ std::pair<char32_t, qsizetype> code_point_at(QStringView text, qsizetype i) {
 }
 
 // The end of the run of code points from `i` on that satisfy `test`.
-template <typename Test>
-qsizetype skip_while(QStringView text, qsizetype i, Test test) {
+template <typename Test> qsizetype skip_while(QStringView text, qsizetype i, Test test) {
     while (i < text.size()) {
         const auto [code_point, units] = code_point_at(text, i);
         if (!test(code_point))
@@ -121,7 +120,8 @@ std::optional<int> parse_battery_level(QStringView output) {
     for (qsizetype at = output.indexOf(key); at >= 0; at = output.indexOf(key, at + 1)) {
         const qsizetype digits_begin =
             skip_while(output, at + key.size(), [](char32_t c) { return QChar::isSpace(c); });
-        const qsizetype digits_end = skip_while(output, digits_begin, [](char32_t c) { return QChar::isDigit(c); });
+        const qsizetype digits_end =
+            skip_while(output, digits_begin, [](char32_t c) { return QChar::isDigit(c); });
         if (digits_end == digits_begin)
             continue;
         bool ok = false;

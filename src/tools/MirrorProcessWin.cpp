@@ -132,8 +132,8 @@ std::shared_ptr<MirrorProcess> MirrorProcess::start(const QStringList& arguments
             fail(what, ::GetLastError());
         // Suspended until it is in the job, so that nothing it starts can escape the job.
         started = ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                                   creation_flags | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT |
-                                       CREATE_SUSPENDED,
+                                   creation_flags | CREATE_UNICODE_ENVIRONMENT |
+                                       EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED,
                                    env_block.data(), nullptr, &startup.StartupInfo, &info);
         error = ::GetLastError();
         ::SetHandleInformation(write_end.h, HANDLE_FLAG_INHERIT, 0);

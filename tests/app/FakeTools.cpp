@@ -32,12 +32,14 @@ void FakeTools::install(const QString& fake, const QString& tool, const QByteArr
 
 void FakeTools::install_adb() {
     install(QStringLiteral(LUMIVO_FAKE_ADB), u"adb"_s,
-            "FAKE_ADB_DIR=" + path(u"adb"_s).toUtf8() + "\nFAKE_ADB_LOG=" + path(u"adb.log"_s).toUtf8() + "\n");
+            "FAKE_ADB_DIR=" + path(u"adb"_s).toUtf8() + "\nFAKE_ADB_LOG=" + path(u"adb.log"_s).toUtf8() +
+                "\n");
 }
 
 void FakeTools::install_scrcpy(const QString& plan_json) {
     set_scrcpy_plan(plan_json);
-    install(QStringLiteral(LUMIVO_FAKE_SCRCPY), u"scrcpy"_s, "FAKE_SCRCPY_PLAN_FILE=" + path(u"plan.json"_s).toUtf8() + "\n");
+    install(QStringLiteral(LUMIVO_FAKE_SCRCPY), u"scrcpy"_s,
+            "FAKE_SCRCPY_PLAN_FILE=" + path(u"plan.json"_s).toUtf8() + "\n");
 }
 
 void FakeTools::install_broken_scrcpy() {

@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-
 using namespace lumivo;
 using namespace std::chrono_literals;
 
@@ -47,8 +46,8 @@ QStringList all_query_args(const QString& serial) {
 
 } // namespace
 
-// Each test gets a folder of answers for the fake adb (see tests/fixtures/fake-tools/fake_adb.cpp) and a log of
-// the runs it made. The fake finds both through the environment, which adb runs inherit.
+// Each test gets a folder of answers for the fake adb (see tests/fixtures/fake-tools/fake_adb.cpp) and a log
+// of the runs it made. The fake finds both through the environment, which adb runs inherit.
 class AdbDevicesTest : public QObject {
     Q_OBJECT
 

@@ -13,7 +13,6 @@
 #include <QTest>
 #include <QThread>
 
-
 using namespace lumivo;
 
 namespace {
@@ -52,7 +51,8 @@ private Q_SLOTS:
     void an_old_workers_clean_up_leaves_the_new_mirror();
 
 private:
-    LaunchInputs inputs(const QString& plan, const QString& scrcpy = QStringLiteral(LUMIVO_FAKE_SCRCPY)) const;
+    LaunchInputs inputs(const QString& plan,
+                        const QString& scrcpy = QStringLiteral(LUMIVO_FAKE_SCRCPY)) const;
     LaunchFeedback feedback();
     QList<Call> of_kind(const QStringList& kinds) const;
     int count(const QString& kind) const { return of_kind({kind}).size(); }

@@ -319,7 +319,8 @@ void TestMirrorProcess::terminate_ends_what_the_mirror_started() {
     // reader always comes to the end.
     QTemporaryDir dir;
     const QString pid_file = dir.filePath(u"orphan"_qs);
-    auto process = start_plan(QStringLiteral(R"([{"orphan": "%1"}, {"out": "ready\n"}, {"hold": 1}])").arg(pid_file));
+    auto process =
+        start_plan(QStringLiteral(R"([{"orphan": "%1"}, {"out": "ready\n"}, {"hold": 1}])").arg(pid_file));
     Reader reader(process);
     QCOMPARE(reader.next(), std::optional<QString>(u"ready"_qs));
     const qint64 grandchild = orphan_pid(pid_file);
@@ -360,8 +361,7 @@ void TestMirrorProcess::the_child_sees_one_path_with_the_tools_first() {
     Environment base = current_environment();
     base.insert(u"pAtH"_qs, u"C:\\second"_qs); // a second spelling, as a hand-made environment may have
     const QString tools = host.path({u"tools"_qs, u"windows"_qs, u"scrcpy"_qs});
-    const Environment env =
-        _build_env(tools + u"\\adb.exe"_qs, tools + u"\\scrcpy.exe"_qs, base);
+    const Environment env = _build_env(tools + u"\\adb.exe"_qs, tools + u"\\scrcpy.exe"_qs, base);
     const QJsonObject child_env = dump_of({}, env).value(u"env"_qs).toObject();
     QStringList paths;
     for (const QString& name : child_env.keys())

@@ -4,12 +4,12 @@
 #include "update/Version.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
-#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
