@@ -7,11 +7,15 @@
 #include <QTemporaryFile>
 #include <QTest>
 
+#include "support/TestHost.h"
+
+#ifndef Q_OS_WIN
 #include <csignal>
 
 #include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
+#endif
 
 using namespace lumivo;
 using namespace std::chrono_literals;
@@ -19,7 +23,7 @@ using Outcome = RunResult::Outcome;
 
 namespace {
 
-const QString FAKE_CHILD = QStringLiteral(LUMIVO_FIXTURES_DIR "/fake-child");
+const QString FAKE_CHILD = QStringLiteral(LUMIVO_FAKE_CHILD);
 
 RunResult run(const QStringList& arguments, std::chrono::milliseconds timeout = 10s) {
     return run_to_completion(FAKE_CHILD, arguments, timeout);
@@ -69,7 +73,8 @@ private Q_SLOTS:
     }
 
     void inherits_the_environment_unchanged() {
-        qputenv("LUMIVO_RUNNER_PROBE", "ünïcode value");
+        qputenv("LUMIVO_RUNNER_PROBE",
+                QStringLiteral("ünïcode value").toLocal8Bit()); // the system's encoding
         const RunResult result = run({QStringLiteral("env"), QStringLiteral("LUMIVO_RUNNER_PROBE")});
         qunsetenv("LUMIVO_RUNNER_PROBE");
         QCOMPARE(result.outcome, Outcome::Ok);
@@ -87,15 +92,17 @@ private Q_SLOTS:
         QTest::addColumn<bool>("decodes");
         QTest::addColumn<QString>("text");
         QTest::newRow("ascii") << QStringLiteral("abc") << true << QStringLiteral("abc");
-        QTest::newRow("utf-8") << QStringLiteral("\\303\\251t\\303\\251") << true << QStringLiteral("été");
-        QTest::newRow("four-byte") << QStringLiteral("\\360\\237\\223\\261") << true << QStringLiteral("📱");
         QTest::newRow("crlf kept") << QStringLiteral("a\\r\\nb") << true << QStringLiteral("a\r\nb");
         QTest::newRow("empty") << QString() << true << QString();
+#ifndef Q_OS_WIN // Windows decodes in its ANSI code page, not UTF-8
+        QTest::newRow("utf-8") << QStringLiteral("\\303\\251t\\303\\251") << true << QStringLiteral("été");
+        QTest::newRow("four-byte") << QStringLiteral("\\360\\237\\223\\261") << true << QStringLiteral("📱");
         QTest::newRow("invalid byte") << QStringLiteral("ok\\377") << false << QString();
         QTest::newRow("latin-1") << QStringLiteral("caf\\351") << false << QString();
         QTest::newRow("cut sequence at end") << QStringLiteral("ab\\342\\202") << false << QString();
         QTest::newRow("overlong slash") << QStringLiteral("\\300\\257") << false << QString();
         QTest::newRow("encoded surrogate") << QStringLiteral("\\355\\240\\200") << false << QString();
+#endif
     }
     void decodes_strictly() {
         QFETCH(QString, printed);
@@ -116,9 +123,15 @@ private Q_SLOTS:
 
     void program_without_execute_permission_fails_to_start() {
         QTemporaryDir dir;
+#ifdef Q_OS_WIN
+        // Windows has no execute bit: a file that holds no program.
+        const QString copy = dir.filePath(QStringLiteral("adb.exe"));
+        test::ScopedHost::make_file(copy, "not a program\n");
+#else
         const QString copy = dir.filePath(QStringLiteral("adb"));
         QVERIFY(QFile::copy(FAKE_CHILD, copy));
         QVERIFY(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner));
+#endif
         QCOMPARE(run_to_completion(copy, {QStringLiteral("print"), QStringLiteral("x")}, 5s).outcome,
                  Outcome::FailedToStart);
     }
@@ -147,7 +160,7 @@ private Q_SLOTS:
         const RunResult result = run({QStringLiteral("grandchild"), pid_file, QStringLiteral("done")}, 20s);
         QFile pid(pid_file);
         if (pid.open(QIODevice::ReadOnly))
-            ::kill(static_cast<pid_t>(pid.readAll().trimmed().toLongLong()), SIGKILL);
+            test::kill_process(pid.readAll().trimmed().toLongLong());
         QCOMPARE(result.outcome, Outcome::Ok);
         QCOMPARE(result.output, QStringLiteral("done\n"));
     }
