@@ -87,6 +87,11 @@ lumivo_wine_prefix() {
     return 1
   }
   timeout 60 wineserver -w || true
+  # Wine hands Windows programs none of our QT_* variables; those of the prefix's own environment
+  # reach them. Tests draw offscreen (a test may still choose its own platform).
+  WINEDEBUG=-all timeout 60 wine reg add 'HKCU\Environment' /v QT_QPA_PLATFORM /d offscreen /f >/dev/null 2>&1 || true
+  WINEDEBUG=-all timeout 60 wine reg add 'HKCU\Environment' /v QT_LOGGING_RULES /d 'qt.qpa.*=false' /f >/dev/null 2>&1 || true
+  timeout 60 wineserver -w || true
   # One server for the whole run, started here with no pipe of ours, so that no test's Wine
   # process starts one that inherits that test's output and keeps it open.
   wineserver -p </dev/null >/dev/null 2>&1 || true
