@@ -30,6 +30,9 @@ QNetworkRequest build_request(const UpdateEndpoint& endpoint) {
     // own check for a compression bomb would inflate each arrival ahead to count it, and only fail
     // far beyond our limit; it is left out so that the one limit decides, alone and early.
     request.setDecompressedSafetyCheckThreshold(-1);
+    // HTTP/1.1 only: the one request needs nothing more, and it keeps the check on the protocol
+    // reader its tests hold to the limits (Qt would otherwise offer HTTP/2 to the server).
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     if (!endpoint.extra_ca.isEmpty()) {
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
         tls.addCaCertificates(endpoint.extra_ca);
@@ -178,10 +181,8 @@ UpdateFetch::Result UpdateFetch::outcome() const {
 }
 
 bool UpdateFetch::has_framed_body() const {
-    // HTTP/2 marks the end of every stream. HTTP/1 without a length or chunks ends the body with the
-    // connection, and Qt takes a TCP close without TLS's close_notify for that end as well.
-    if (reply_->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool())
-        return true;
+    // Without a length or chunks the body ends with the connection, and Qt takes a TCP close without
+    // TLS's close_notify for that end as well.
     return reply_->hasRawHeader(QByteArrayLiteral("Content-Length")) ||
            reply_->rawHeader(QByteArrayLiteral("Transfer-Encoding")).toLower().contains("chunked");
 }

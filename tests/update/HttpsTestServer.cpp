@@ -34,6 +34,13 @@ HttpsTestServer::HttpsTestServer(const TestPki::Identity& identity, QObject* par
     connect(&server_, &QTcpServer::pendingConnectionAvailable, this, &HttpsTestServer::take_connection);
 }
 
+void HttpsTestServer::offer_http2() {
+    QSslConfiguration tls = server_.sslConfiguration();
+    tls.setAllowedNextProtocols(
+        {QSslConfiguration::ALPNProtocolHTTP2, QSslConfiguration::NextProtocolHttp1_1});
+    server_.setSslConfiguration(tls);
+}
+
 bool HttpsTestServer::listen() {
     return server_.listen(QHostAddress::LocalHost);
 }

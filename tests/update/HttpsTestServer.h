@@ -34,6 +34,8 @@ public:
     explicit HttpsTestServer(const TestPki::Identity& identity, QObject* parent = nullptr);
 
     bool listen();
+    // Offers HTTP/2 ahead of HTTP/1.1 in the TLS handshake (ALPN); call it before listen().
+    void offer_http2();
     quint16 port() const { return server_.serverPort(); }
     QUrl url(const QString& path = QStringLiteral("/ar/adb_update")) const;
 

@@ -307,6 +307,20 @@ private Q_SLOTS:
         QVERIFY(request.after_head.isEmpty());
     }
 
+    // The check keeps to the protocol whose reader the hostile servers below are held against.
+    void speaks_http_1_1_to_a_server_that_offers_http_2() {
+        HttpsTestServer server(pki.loopback);
+        server.offer_http2();
+        QVERIFY(server.listen());
+        server.reply_with(ok("{\"latest\": \"2.0.1\"}"));
+        const auto run = start_check(endpoint_for(server));
+        WAIT_FOR_CHECK(run);
+        QVERIFY2(run->lines.isEmpty(), qPrintable(run->lines.join(u'\n')));
+        QVERIFY(run->metadata);
+        QCOMPARE(server.requests().size(), 1);
+        QCOMPARE(server.requests().front().request_line(), QByteArray("GET /ar/adb_update HTTP/1.1"));
+    }
+
     // The served link decides whether the dialog offers a download; the note falls back to its default.
     void served_metadata_in_the_dialog_data() {
         QTest::addColumn<QByteArray>("body");
