@@ -26,7 +26,7 @@ enum class Hostile {
 
 // The most that a flooding server sends: far beyond what a check may take in, so that a check that
 // kept reading would show in the memory it holds.
-constexpr qint64 FLOOD_BUDGET = 64 * 1024 * 1024;
+constexpr qint64 FLOOD_BUDGET = 128 * 1024 * 1024;
 
 // A deflate stream that inflates to 64 MiB. Call it once ahead of any measurement: it is made on the
 // first call.

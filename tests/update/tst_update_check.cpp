@@ -106,8 +106,10 @@ quint16 closed_port() {
 
 } // namespace
 
-// How far the process's peak memory may rise while a hostile server is at work.
-constexpr qint64 MEMORY_GROWTH_LIMIT = 24 * 1024 * 1024;
+// How far the process's peak memory may rise while a hostile server is at work. A check within its
+// limits holds a few MiB (up to about 35 under AddressSanitizer, which keeps freed memory aside for a
+// while); one that read on would hold all that a flood sends, FLOOD_BUDGET.
+constexpr qint64 MEMORY_GROWTH_LIMIT = 48 * 1024 * 1024;
 
 // The main window with the program's update check, pointed at a local server that takes the
 // request and keeps it waiting. The check's error lines are collected.
