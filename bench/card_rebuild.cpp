@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 21;
     const int cards = argc > 2 ? std::atoi(argv[2]) : 32;
     test::ScopedHost host(u"Darwin"_s);
-    auto* window = new LumivoApp([] { return std::optional<nlohmann::json>(); });
+    auto* window = new LumivoApp([](QObject*, const UpdateAnswer&) {});
     window->_poll_job->stop();
     window->show();
     if (!QTest::qWaitForWindowExposed(window))

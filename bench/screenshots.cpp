@@ -83,7 +83,7 @@ struct Scene {
     QPointer<LumivoApp> window;
 
     LumivoApp* open() {
-        window = new LumivoApp([] { return std::optional<nlohmann::json>(); });
+        window = new LumivoApp([](QObject*, const UpdateAnswer&) {});
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         window->move(screen.center() - window->rect().center());
         window->show();

@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
         fake.install_scrcpy();
         plant_devices(fake);
 
-        auto* window = new LumivoApp([] { return std::optional<nlohmann::json>(); });
+        auto* window = new LumivoApp([](QObject*, const UpdateAnswer&) {});
         window->show();
         if (!QTest::qWaitForWindowExposed(window))
             return 1;

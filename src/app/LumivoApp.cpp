@@ -49,9 +49,7 @@ LumivoApp::LumivoApp(UpdateCheck check_for_update)
     // The list area is never blank: until a list arrives it explains what is missing or what to do.
     _show_empty();
     _start_polling();
-    start_worker([check = check_for_update_, poster = poster_, app = this] {
-        _check_update_async(check, poster, app);
-    });
+    _check_update_async();
 }
 
 LumivoApp::~LumivoApp() {
@@ -423,18 +421,19 @@ void LumivoApp::_show_install_popup(bool success) {
     InstallPopup::open(this, success);
 }
 
-void LumivoApp::_check_update_async(const UpdateCheck& check, const UiPoster& poster, LumivoApp* app) {
-    if (!check)
+void LumivoApp::_check_update_async() {
+    if (!check_for_update_)
         return;
-    std::optional<nlohmann::json> metadata = check();
-    if (!metadata)
-        return;
-    // `app` is only handed back to the UI thread: the poster drops the post once the window is gone.
-    poster.post(500, [app, metadata = std::move(*metadata)] { app->_show_update_dialog(metadata); });
+    check_for_update_(this, [poster = poster_, app = this](std::optional<nlohmann::json> metadata) {
+        if (!metadata)
+            return;
+        // The poster drops the post once the window is going away.
+        poster.post(500, [app, metadata = std::move(*metadata)] { app->_show_update_dialog(metadata); });
+    });
 }
 
-std::optional<nlohmann::json> LumivoApp::check_update_endpoint() {
-    return _check_for_update();
+void LumivoApp::check_update_endpoint(QObject* owner, UpdateAnswer answer) {
+    _check_for_update(owner, std::move(answer));
 }
 
 void LumivoApp::_show_update_dialog(const nlohmann::json& metadata) {

@@ -4,6 +4,7 @@
 #include "devices/DeviceRecord.h"
 #include "mirror/ActiveMirrors.h"
 #include "tools/ToolEnvironment.h"
+#include "update/UpdateCheck.h"
 #include "update/Version.h"
 
 #include <QList>
@@ -37,9 +38,10 @@ inline const QString WINDOW_TITLE = QStringLiteral("Lumivo & APK Installer");
 class LumivoApp : public QWidget {
     Q_OBJECT
 public:
-    // The update check, run once on a worker at start-up. Tests hand in their own.
-    using UpdateCheck = std::function<std::optional<nlohmann::json>()>;
-    static std::optional<nlohmann::json> check_update_endpoint();
+    // The update check, started once on the UI thread at start-up; it answers later, from the event
+    // loop, and is abandoned when `owner` goes. Tests hand in their own.
+    using UpdateCheck = std::function<void(QObject* owner, UpdateAnswer answer)>;
+    static void check_update_endpoint(QObject* owner, UpdateAnswer answer);
 
     explicit LumivoApp(UpdateCheck check_for_update = check_update_endpoint);
     ~LumivoApp() override;
@@ -74,8 +76,9 @@ public:
     void _show_install_popup(bool success);
 
     // Update check
-    // The update-check worker's body: works on copies only, never on the window.
-    static void _check_update_async(const UpdateCheck& check, const UiPoster& poster, LumivoApp* app);
+    // Starts the check; the window goes on at once, and a newer version's dialog follows 500 ms after
+    // the answer.
+    void _check_update_async();
     void _show_update_dialog(const nlohmann::json& metadata);
 
     // State

@@ -5,8 +5,8 @@
 namespace lumivo {
 
 // Starts `body` on a new detached worker thread. Nothing joins it and it never keeps the program alive.
-// A worker that needs timers (the update check) creates a QEventLoop first: that gives the thread an
-// event dispatcher, and its timers then fire while the loop runs.
+// A worker that needs timers creates a QEventLoop first: that gives the thread an event dispatcher,
+// and its timers then fire while the loop runs.
 void start_worker(std::function<void()> body);
 
 // How many workers have started and not yet ended.

@@ -1,56 +1,76 @@
 #include "mirror/OutputClassifier.h"
 
 #include <initializer_list>
+#include <optional>
 
 namespace lumivo {
 
 namespace {
 
-constexpr char16_t ESC = 0x1B;
 constexpr char16_t BEL = 0x07;
+constexpr char16_t CAN = 0x18;
+constexpr char16_t SUB = 0x1A;
+constexpr char16_t ESC = 0x1B;
+constexpr char16_t DEL = 0x7F;
+constexpr char16_t DCS_8BIT = 0x90;
+constexpr char16_t SOS_8BIT = 0x98;
 constexpr char16_t CSI_8BIT = 0x9B;
+constexpr char16_t OSC_8BIT = 0x9D;
+constexpr char16_t PM_8BIT = 0x9E;
+constexpr char16_t APC_8BIT = 0x9F;
 
 bool in_range(char16_t c, char16_t low, char16_t high) {
     return c >= low && c <= high;
 }
 
-// Index just past a control sequence whose parameters start at `i` (ECMA-48: parameter bytes,
-// intermediate bytes, one final byte); an unfinished one runs to the end of the line.
-qsizetype skip_control_sequence(QStringView line, qsizetype i) {
-    while (i < line.size() && in_range(line[i].unicode(), 0x30, 0x3F))
-        ++i;
-    while (i < line.size() && in_range(line[i].unicode(), 0x20, 0x2F))
-        ++i;
-    return i < line.size() ? i + 1 : i;
-}
+// Where a terminal's parser stands (ECMA-48, as DEC terminals and xterm read it): in text, after ESC,
+// inside a control sequence (CSI), or inside a command string (OSC, DCS, SOS, PM, APC).
+enum class State { text, escape, control_sequence, command_string };
 
-// Index just past a string command (OSC, DCS, SOS, PM, APC) whose body starts at `i`: it ends at the
-// string terminator ESC \ or, as terminals also accept, at BEL.
-qsizetype skip_command_string(QStringView line, qsizetype i) {
-    while (i < line.size()) {
-        if (line[i] == BEL)
-            return i + 1;
-        if (line[i] == ESC && i + 1 < line.size() && line[i + 1] == u'\\')
-            return i + 2;
-        ++i;
+// The state that `c` opens wherever the parser stands: ESC and the 8-bit introducers begin a new
+// sequence, and the one under way, if any, is dropped.
+std::optional<State> opened_by(char16_t c) {
+    switch (c) {
+    case ESC:
+        return State::escape;
+    case CSI_8BIT:
+        return State::control_sequence;
+    case DCS_8BIT:
+    case SOS_8BIT:
+    case OSC_8BIT:
+    case PM_8BIT:
+    case APC_8BIT:
+        return State::command_string;
+    default:
+        return std::nullopt;
     }
-    return i;
 }
 
-// Index just past the escape sequence that starts with ESC at `i`.
-qsizetype skip_escape(QStringView line, qsizetype i) {
-    ++i;
-    if (i >= line.size())
-        return i;
-    const char16_t kind = line[i].unicode();
-    if (kind == u'[')
-        return skip_control_sequence(line, i + 1);
-    if (kind == u']' || kind == u'P' || kind == u'X' || kind == u'^' || kind == u'_')
-        return skip_command_string(line, i + 1);
-    // Any other: intermediate bytes, then one final byte ("ESC ( B", "ESC 7", "ESC =").
-    while (i < line.size() && in_range(line[i].unicode(), 0x20, 0x2F))
-        ++i;
-    return i < line.size() ? i + 1 : i;
+// Reads one character inside a sequence: the state after it, and whether the character still
+// reaches the screen (a C0 control inside an escape or control sequence acts as it would outside).
+State inside_sequence(State state, char16_t c, bool* shown) {
+    *shown = false;
+    // CAN and SUB cancel any sequence; any other C1 control ends it too (ST, the string terminator).
+    if (c == CAN || c == SUB || in_range(c, 0x80, 0x9F))
+        return State::text;
+    if (state == State::command_string)
+        return c == BEL ? State::text : state;
+    if (c < 0x20) {
+        *shown = true;
+        return state;
+    }
+    if (c == DEL)
+        return state;
+    if (state == State::control_sequence)
+        // Parameter and intermediate bytes, then one final byte.
+        return in_range(c, 0x20, 0x3F) ? state : State::text;
+    // After ESC: "[" and the string introducers open theirs; intermediate bytes, then one final
+    // byte, make any other escape sequence ("ESC ( B", "ESC 7", and "ESC \", the string terminator).
+    if (c == u'[')
+        return State::control_sequence;
+    if (c == u']' || c == u'P' || c == u'X' || c == u'^' || c == u'_')
+        return State::command_string;
+    return in_range(c, 0x20, 0x2F) ? state : State::text;
 }
 
 bool contains_any(QStringView line, std::initializer_list<QStringView> words) {
@@ -66,16 +86,18 @@ bool contains_any(QStringView line, std::initializer_list<QStringView> words) {
 QString strip_terminal_sequences(QStringView line) {
     QString result;
     result.reserve(line.size());
-    qsizetype i = 0;
-    while (i < line.size()) {
-        const char16_t c = line[i].unicode();
-        if (c == ESC) {
-            i = skip_escape(line, i);
-        } else if (c == CSI_8BIT) {
-            i = skip_control_sequence(line, i + 1);
+    State state = State::text;
+    for (const QChar character : line) {
+        const char16_t c = character.unicode();
+        if (const std::optional<State> opened = opened_by(c)) {
+            state = *opened;
+        } else if (state == State::text) {
+            result.append(character);
         } else {
-            result.append(line[i]);
-            ++i;
+            bool shown = false;
+            state = inside_sequence(state, c, &shown);
+            if (shown)
+                result.append(character);
         }
     }
     return result;

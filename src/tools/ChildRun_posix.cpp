@@ -167,13 +167,13 @@ bool read_some(int fd, QByteArray& sink, bool& failed) {
 
 // After the child has exited, what it wrote is all in the pipe already: take what is there and stop,
 // even if a grandchild (adb's server) still holds the pipe open.
-void drain(int fd, QByteArray& sink, const QDeadlineTimer& deadline) {
+void drain(int fd, QByteArray& sink, const QDeadlineTimer& deadline, qsizetype limit) {
     if (fd < 0)
         return;
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     bool failed = false;
     qsizetype before = -1;
-    while (sink.size() != before && !deadline.hasExpired()) {
+    while (sink.size() != before && sink.size() <= limit && !deadline.hasExpired()) {
         before = sink.size();
         if (!read_some(fd, sink, failed))
             break;
@@ -209,8 +209,8 @@ ChildOutput run_child(const QString& program, const QStringList& arguments,
         }
         if (reap_if_exited(*pid)) {
             reaped = true;
-            for (int i = 0; i < 2; ++i)
-                drain(fds[i], *sinks[i], deadline);
+            drain(fds[0], output, deadline, RUN_OUTPUT_LIMIT_BYTES);
+            drain(fds[1], discarded, deadline, 0);
             break;
         }
         pollfd polled[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}}; // poll skips a negative fd
@@ -221,7 +221,13 @@ ChildOutput run_child(const QString& program, const QStringList& arguments,
             if (polled[i].revents != 0 && !read_some(fds[i], *sinks[i], failed))
                 fds[i] = -1;
         discarded.clear(); // standard error is read so that the child never blocks on it, then dropped
+        if (output.size() > RUN_OUTPUT_LIMIT_BYTES) {
+            kill_and_reap(*pid);
+            return {Outcome::OutputTooLarge, {}};
+        }
     }
+    if (output.size() > RUN_OUTPUT_LIMIT_BYTES)
+        return {Outcome::OutputTooLarge, {}}; // a grandchild went on writing after the child had exited
     if (failed) {
         if (!reaped)
             kill_and_reap(*pid);

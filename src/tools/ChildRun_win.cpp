@@ -13,6 +13,9 @@ namespace lumivo {
 
 namespace {
 
+// How long one wait for the child lasts before its output is measured again.
+constexpr int SLICE_MS = 20;
+
 int milliseconds_left(const QDeadlineTimer& deadline) {
     return static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 0, INT_MAX));
 }
@@ -52,18 +55,29 @@ ChildOutput run_child(const QString& program, const QStringList& arguments,
     }
     // Once the child has exited, QProcess takes what is left in the pipes and closes them, so a
     // grandchild holding them (adb starting its server) does not keep us waiting. waitForFinished()
-    // also returns false when the child had already finished, hence the state test.
-    const bool finished =
-        process.waitForFinished(milliseconds_left(deadline)) || process.state() == QProcess::NotRunning;
-    if (!finished) {
-        const bool timed_out = process.error() == QProcess::Timedout || deadline.hasExpired();
-        kill_and_reap(process);
-        return {timed_out ? RunResult::Outcome::TimedOut : RunResult::Outcome::OsError, {}};
+    // also returns false when the child had already finished, hence the state test. The wait comes
+    // in short slices, so that the output is taken and measured as it grows.
+    QByteArray output;
+    for (;;) {
+        const bool finished = process.waitForFinished(std::min(milliseconds_left(deadline), SLICE_MS)) ||
+                              process.state() == QProcess::NotRunning;
+        output += process.readAllStandardOutput();
+        process.readAllStandardError();
+        if (output.size() > RUN_OUTPUT_LIMIT_BYTES) {
+            kill_and_reap(process);
+            return {RunResult::Outcome::OutputTooLarge, {}};
+        }
+        if (finished)
+            break;
+        if (process.error() != QProcess::Timedout || deadline.hasExpired()) {
+            const bool timed_out = process.error() == QProcess::Timedout || deadline.hasExpired();
+            kill_and_reap(process);
+            return {timed_out ? RunResult::Outcome::TimedOut : RunResult::Outcome::OsError, {}};
+        }
     }
     if (process.error() == QProcess::ReadError)
         return {RunResult::Outcome::OsError, {}};
-    process.readAllStandardError();
-    return {RunResult::Outcome::Ok, process.readAllStandardOutput()};
+    return {RunResult::Outcome::Ok, output};
 }
 
 } // namespace lumivo

@@ -11,13 +11,17 @@ void LineSplitter::feed(QByteArrayView bytes) {
         after_cr_ = false;
         if (lf_after_cr)
             continue;
-        if (c == '\n') {
-            end_line();
-        } else if (c == '\r') {
-            end_line();
-            after_cr_ = true;
-        } else {
+        if (c == '\n' || c == '\r') {
+            if (!dropping_)
+                end_line();
+            dropping_ = false;
+            after_cr_ = c == '\r';
+        } else if (!dropping_) {
             partial_.append(c);
+            if (partial_.size() == MAX_LINE_BYTES) {
+                end_line();
+                dropping_ = true;
+            }
         }
     }
 }
@@ -26,6 +30,7 @@ void LineSplitter::finish() {
     if (!partial_.isEmpty())
         end_line();
     after_cr_ = false;
+    dropping_ = false;
 }
 
 std::optional<QString> LineSplitter::take_line() {

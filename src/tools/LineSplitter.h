@@ -15,8 +15,13 @@ namespace lumivo {
 // UTF-8 nor any Windows ANSI code page uses the bytes of CR or LF inside a character, so a line never
 // splits a character. Bytes that are invalid in the encoding become U+FFFD: one broken byte must not
 // cost the install report of the whole line.
+//
+// A line longer than MAX_LINE_BYTES is cut there and handed on at once; the rest of it, up to its
+// end, is dropped. Whatever the child writes, the splitter holds no more than that of a line.
 class LineSplitter {
 public:
+    static constexpr qsizetype MAX_LINE_BYTES = 64 * 1024;
+
     explicit LineSplitter(QStringConverter::Encoding encoding);
 
     void feed(QByteArrayView bytes);
@@ -33,6 +38,7 @@ private:
     QByteArray partial_;
     std::deque<QString> lines_;
     bool after_cr_ = false;
+    bool dropping_ = false; // the rest of a line that was cut
 };
 
 } // namespace lumivo

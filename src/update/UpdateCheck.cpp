@@ -9,20 +9,15 @@
 
 namespace lumivo {
 
-void print_to_stdout(const QString& line) {
-    const QByteArray bytes = line.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fflush(stdout);
-}
+namespace {
 
-std::optional<nlohmann::json> _check_for_update(const UpdateEndpoint& endpoint, const ErrorLineSink& sink) {
+// The metadata when the reply names a newer version; a failure is reported to `sink` on the way.
+std::optional<nlohmann::json> newer_metadata(const UpdateFetch::Result& reply, const ErrorLineSink& sink) {
     auto fail = [&sink](const UpdateCheckFailure& failure) -> std::optional<nlohmann::json> {
         if (sink)
             sink(failure.error_line());
         return std::nullopt;
     };
-
-    auto reply = fetch_update_reply(endpoint);
     if (const auto* failure = std::get_if<UpdateCheckFailure>(&reply))
         return fail(*failure);
     auto read = read_update_metadata(std::get<QByteArray>(reply));
@@ -36,6 +31,26 @@ std::optional<nlohmann::json> _check_for_update(const UpdateEndpoint& endpoint, 
     if (!is_newer_version(endpoint_version, _parse_version(VERSION)))
         return std::nullopt;
     return std::move(metadata);
+}
+
+} // namespace
+
+void print_to_stdout(const QString& line) {
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+void _check_for_update(QObject* owner, UpdateAnswer answer, const UpdateEndpoint& endpoint,
+                       ErrorLineSink sink) {
+    new UpdateFetch(
+        endpoint,
+        [answer = std::move(answer), sink = std::move(sink)](const UpdateFetch::Result& reply) {
+            std::optional<nlohmann::json> metadata = newer_metadata(reply, sink);
+            if (answer)
+                answer(std::move(metadata));
+        },
+        owner);
 }
 
 } // namespace lumivo

@@ -15,7 +15,7 @@ ScopedHost& AppFixture::use_host(const QString& system) {
 }
 
 LumivoApp* AppFixture::make_app() {
-    app = new LumivoApp([] { return std::optional<nlohmann::json>(); });
+    app = new LumivoApp([](QObject*, const UpdateAnswer&) {});
     return app;
 }
 

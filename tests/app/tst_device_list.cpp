@@ -252,7 +252,6 @@ private Q_SLOTS:
     void adb_missing_shows_the_panel_and_starts_no_worker() {
         use_host(test::FAKE_TOOLS_SYSTEM);
         LumivoApp* w = make_app();
-        test::drain_workers(); // the update check's
         w->_update_count(3);
         w->refresh_button->click();
         QCOMPARE(test::panel_title(w), u"ADB Not Found"_s);

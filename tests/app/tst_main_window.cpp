@@ -302,8 +302,8 @@ private Q_SLOTS:
         use_host(u"Linux"_s);
         QElapsedTimer clock;
         clock.start();
-        app = new LumivoApp([] {
-            return std::optional<nlohmann::json>(nlohmann::json{{"latest", "2.0.1"}});
+        app = new LumivoApp([](QObject*, const UpdateAnswer& answer) {
+            answer(nlohmann::json{{"latest", "2.0.1"}});
         });
         QTRY_COMPARE_WITH_TIMEOUT(app->findChildren<UpdateDialog*>().size(), 1, 5000);
         QVERIFY(clock.elapsed() >= 500);
@@ -313,9 +313,9 @@ private Q_SLOTS:
     void no_dialog_when_the_window_closes_first() {
         use_host(u"Linux"_s);
         auto answered = std::make_shared<std::atomic<bool>>(false);
-        app = new LumivoApp([answered] {
+        app = new LumivoApp([answered](QObject*, const UpdateAnswer& answer) {
             answered->store(true);
-            return std::optional<nlohmann::json>(nlohmann::json{{"latest", "9"}});
+            answer(nlohmann::json{{"latest", "9"}});
         });
         QPointer<LumivoApp> window = app;
         QTRY_VERIFY(answered->load());

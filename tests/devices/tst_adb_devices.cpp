@@ -1,6 +1,7 @@
 #include "devices/AdbDevices.h"
 
 #include "support/TestHost.h"
+#include "tools/ProcessRunner.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -161,6 +162,9 @@ private Q_SLOTS:
         QTest::newRow("undecodable property")
             << QByteArray("S device model:Token") << QByteArray("Pi\xffxel\n") << QStringLiteral("Token");
 #endif
+        QTest::newRow("property longer than any answer")
+            << QByteArray("S device model:Token") << "Pixel" + QByteArray(RUN_OUTPUT_LIMIT_BYTES, ' ')
+            << QStringLiteral("Token");
     }
     void model_falls_back() {
         QFETCH(QByteArray, line);
@@ -272,6 +276,15 @@ private Q_SLOTS:
         const std::optional<DeviceList> refused = get_adb_devices(not_executable);
         QVERIFY(refused.has_value());
         QVERIFY(refused->isEmpty());
+    }
+
+    // Killed once it has written more than any answer: a failed run, like one that cannot start.
+    void a_listing_longer_than_any_answer_gives_the_empty_list() {
+        answer(listing_args(), HEADER + "S device\n" + QByteArray(RUN_OUTPUT_LIMIT_BYTES, '\n'));
+        const std::optional<DeviceList> devices = get_adb_devices(FAKE_ADB);
+        QVERIFY(devices.has_value());
+        QVERIFY(devices->isEmpty());
+        QCOMPARE(started_runs().size(), 1);
     }
 
     void undecodable_listing_is_an_error() {

@@ -46,6 +46,9 @@ void TestOutputClassifier::classifies_data() {
     QTest::newRow("a colour code inside a word") << u"Inst\u001b[1mall\u001b[0ming"_qs << C::installing;
     QTest::newRow("a word only in a window title") << u"\u001b]0;Installing\u0007 done"_qs << C::other;
     QTest::newRow("a word in a cursor sequence's place") << u"fai\u001b[2Kled"_qs << C::failure;
+    QTest::newRow("a word in a title after a second ESC") << u"\u001b\u001b]0;Success\u0007"_qs << C::other;
+    QTest::newRow("a word after a title cancelled by CAN") << u"\u001b]0;t\u0018 Success"_qs << C::success;
+    QTest::newRow("a word in an 8-bit title") << u"\u009d0;Success\u009c"_qs << C::other;
 }
 
 void TestOutputClassifier::classifies() {
@@ -70,6 +73,26 @@ void TestOutputClassifier::strips_terminal_sequences_data() {
     QTest::newRow("unfinished CSI at the end") << u"text\u001b[31"_qs << u"text"_qs;
     QTest::newRow("unfinished OSC at the end") << u"text\u001b]0;tit"_qs << u"text"_qs;
     QTest::newRow("lone ESC at the end") << u"text\u001b"_qs << u"text"_qs;
+
+    // As terminals read them.
+    QTest::newRow("ESC after ESC starts anew") << u"\u001b\u001b]0;Success\u0007"_qs << QString();
+    QTest::newRow("ESC inside a CSI starts anew") << u"a\u001b[1\u001b]0;t\u0007b"_qs << u"ab"_qs;
+    QTest::newRow("ESC inside an OSC starts anew") << u"\u001b]0;t\u001b[31mred"_qs << u"red"_qs;
+    QTest::newRow("CAN ends an OSC") << u"\u001b]0;t\u0018 Success"_qs << u" Success"_qs;
+    QTest::newRow("SUB ends a CSI") << u"\u001b[31\u001aok"_qs << u"ok"_qs;
+    QTest::newRow("CAN ends an escape") << u"\u001b\u0018x"_qs << u"x"_qs;
+    QTest::newRow("CAN ends a DCS") << u"\u001bPq\u0018x"_qs << u"x"_qs;
+    QTest::newRow("a control inside a CSI acts, and the CSI goes on") << u"\u001b[3\t1mx"_qs << u"\tx"_qs;
+    QTest::newRow("8-bit OSC ended by BEL") << u"\u009d0;title\u0007text"_qs << u"text"_qs;
+    QTest::newRow("8-bit OSC ended by 8-bit ST") << u"\u009d0;Success\u009c"_qs << QString();
+    QTest::newRow("8-bit OSC ended by ESC \\") << u"\u009d0;t\u001b\\text"_qs << u"text"_qs;
+    QTest::newRow("OSC ended by 8-bit ST") << u"\u001b]0;t\u009ctext"_qs << u"text"_qs;
+    QTest::newRow("8-bit DCS") << u"a\u0090q#0;2\u009cb"_qs << u"ab"_qs;
+    QTest::newRow("8-bit SOS") << u"a\u0098Success\u0007b"_qs << u"ab"_qs;
+    QTest::newRow("8-bit PM") << u"a\u009eSuccess\u009cb"_qs << u"ab"_qs;
+    QTest::newRow("8-bit APC") << u"a\u009fSuccess\u001b\\b"_qs << u"ab"_qs;
+    QTest::newRow("8-bit CSI inside an OSC starts anew") << u"\u001b]0;t\u009b1mok"_qs << u"ok"_qs;
+    QTest::newRow("unfinished 8-bit OSC at the end") << u"text\u009d0;Success"_qs << u"text"_qs;
 }
 
 void TestOutputClassifier::strips_terminal_sequences() {

@@ -37,6 +37,23 @@ void TestLineSplitter::splits_lines_data() {
         << B{"bad \xff byte\n"} << QStringList{QStringLiteral("bad \uFFFD byte")};
     QTest::newRow("a broken character spoils only its own line")
         << B{"\xc3\nok\n"} << QStringList{QStringLiteral("\uFFFD"), u"ok"_qs};
+
+    const qsizetype max = LineSplitter::MAX_LINE_BYTES;
+    const QString full(max, u'a');
+    QTest::newRow("a line one byte short of the limit")
+        << B{QByteArray(max - 1, 'a') + "\nnext\n"} << QStringList{full.left(max - 1), u"next"_qs};
+    QTest::newRow("a line exactly at the limit")
+        << B{QByteArray(max, 'a') + "\nnext\n"} << QStringList{full, u"next"_qs};
+    QTest::newRow("a longer line is cut at the limit")
+        << B{QByteArray(max + 1, 'a') + "\nnext\n"} << QStringList{full, u"next"_qs};
+    QTest::newRow("the rest of a cut line is dropped, words and all")
+        << B{QByteArray(max, 'a') + "Success\r\nok\r\n"} << QStringList{full, u"ok"_qs};
+    QTest::newRow("a cut over several reads")
+        << B{QByteArray(max / 2, 'a'), QByteArray(max, 'b'), QByteArray(max, 'c') + "\nok"}
+        << QStringList{full.left(max / 2) + QString(max - max / 2, u'b'), u"ok"_qs};
+    QTest::newRow("a cut line without an end") << B{QByteArray(max * 3, 'a')} << QStringList{full};
+    QTest::newRow("a cut inside a character")
+        << B{QByteArray(max - 1, 'a') + "\xc3\xa9\n"} << QStringList{full.left(max - 1) + u'\uFFFD'};
 }
 
 void TestLineSplitter::splits_lines() {

@@ -1,3 +1,4 @@
+#include "support/PeakMemory.h"
 #include "support/TestHost.h"
 #include "tools/MirrorProcess.h"
 #include "tools/ToolEnvironment.h"
@@ -160,6 +161,7 @@ private Q_SLOTS:
     void environment_is_exactly_the_map();
     void program_that_cannot_start_data();
     void program_that_cannot_start();
+    void a_line_without_end_is_cut_and_memory_stays_small();
     void terminate_ends_a_process_that_obeys();
     void exit_is_seen_while_a_grandchild_holds_the_output();
 #ifdef Q_OS_WIN
@@ -278,6 +280,23 @@ void TestMirrorProcess::program_that_cannot_start() {
     QVERIFY2(message.contains(reason), qPrintable(message));
     QVERIFY2(message.startsWith(u"Cannot start "_qs + program + u": "_qs), qPrintable(message));
     QVERIFY2(message.size() > program.size() + 15, qPrintable(message));
+}
+
+// 16 MiB without a line end: the first 64 KiB of it is a line, the rest is dropped up to the line
+// end, and the next line arrives as usual.
+void TestMirrorProcess::a_line_without_end_is_cut_and_memory_stays_small() {
+    constexpr qint64 WRITTEN = 16 * 1024 * 1024;
+    test::PeakMemory memory;
+    // Only Linux keeps a peak that can be started anew; elsewhere the lines alone are checked.
+    const bool measured = memory.reset();
+    auto process =
+        start_plan(QStringLiteral(R"([{"repeat": ["a", %1]}, {"out": "\nSuccess\n"}])").arg(WRITTEN));
+    Reader reader(process);
+    const QStringList lines = reader.rest();
+    process->wait_for_exit();
+    QCOMPARE(lines, (QStringList{QString(LineSplitter::MAX_LINE_BYTES, u'a'), u"Success"_qs}));
+    if (measured)
+        QVERIFY2(memory.growth() < WRITTEN / 2, qPrintable(QString::number(memory.growth())));
 }
 
 void TestMirrorProcess::terminate_ends_a_process_that_obeys() {

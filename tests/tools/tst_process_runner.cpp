@@ -20,6 +20,7 @@
 using namespace lumivo;
 using namespace std::chrono_literals;
 using Outcome = RunResult::Outcome;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -85,6 +86,26 @@ private Q_SLOTS:
         const RunResult result = run({QStringLiteral("big"), QStringLiteral("1000000")});
         QCOMPARE(result.outcome, Outcome::Ok);
         QCOMPARE(result.output, QString(1000000, QLatin1Char('a')));
+    }
+
+    // More standard output than any answer: the child is killed as soon as it has written it, long
+    // before its time-out, and the run fails like one that could not be asked.
+    void output_limit_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("within");
+        const QString limit = QString::number(RUN_OUTPUT_LIMIT_BYTES);
+        QTest::newRow("exactly the limit") << QStringList{u"big"_s, limit} << true;
+        QTest::newRow("one byte more")
+            << QStringList{u"big"_s, QString::number(RUN_OUTPUT_LIMIT_BYTES + 1)} << false;
+        QTest::newRow("without end") << QStringList{u"flood"_s} << false;
+    }
+    void output_limit() {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, within);
+        const RunResult result = run(arguments, 60s);
+        QCOMPARE(result.outcome, within ? Outcome::Ok : Outcome::OutputTooLarge);
+        QCOMPARE(result.is_run_failure(), !within);
+        QCOMPARE(result.output.size(), within ? RUN_OUTPUT_LIMIT_BYTES : 0);
     }
 
     void decodes_strictly_data() {

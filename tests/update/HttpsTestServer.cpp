@@ -3,6 +3,7 @@
 #include <QHostAddress>
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QTimer>
 
 #include <memory>
 
@@ -33,6 +34,13 @@ HttpsTestServer::HttpsTestServer(const TestPki::Identity& identity, QObject* par
     connect(&server_, &QTcpServer::pendingConnectionAvailable, this, &HttpsTestServer::take_connection);
 }
 
+void HttpsTestServer::offer_http2() {
+    QSslConfiguration tls = server_.sslConfiguration();
+    tls.setAllowedNextProtocols(
+        {QSslConfiguration::ALPNProtocolHTTP2, QSslConfiguration::NextProtocolHttp1_1});
+    server_.setSslConfiguration(tls);
+}
+
 bool HttpsTestServer::listen() {
     return server_.listen(QHostAddress::LocalHost);
 }
@@ -57,6 +65,43 @@ QByteArray HttpsTestServer::response(int status, const QByteArray& reason, const
 void HttpsTestServer::send_and_close(QSslSocket* socket, const QByteArray& bytes) {
     socket->write(bytes);
     socket->disconnectFromHost();
+}
+
+void HttpsTestServer::send_and_cut(QSslSocket* socket, const QByteArray& bytes) {
+    socket->write(bytes);
+    // Once every byte has reached the network: abort() closes the TCP connection without a TLS shutdown.
+    QObject::connect(socket, &QSslSocket::encryptedBytesWritten, socket, [socket] {
+        if (socket->bytesToWrite() == 0 && socket->encryptedBytesToWrite() == 0)
+            QMetaObject::invokeMethod(socket, &QSslSocket::abort, Qt::QueuedConnection);
+    });
+}
+
+void HttpsTestServer::flood(QSslSocket* socket, const QByteArray& head, const QByteArray& piece,
+                            qint64 budget) {
+    constexpr qint64 QUEUED_AT_MOST = 256 * 1024;
+    socket->write(head);
+    auto sent = std::make_shared<qint64>(head.size());
+    auto pump = [socket, piece, budget, sent] {
+        while (*sent < budget && socket->bytesToWrite() + socket->encryptedBytesToWrite() < QUEUED_AT_MOST) {
+            socket->write(piece);
+            *sent += piece.size();
+        }
+    };
+    QObject::connect(socket, &QSslSocket::encryptedBytesWritten, socket, pump);
+    pump();
+}
+
+void HttpsTestServer::trickle(QSslSocket* socket, const QByteArray& head, const QByteArray& body,
+                              int interval_ms) {
+    socket->write(head);
+    auto* drip = new QTimer(socket);
+    auto sent = std::make_shared<qsizetype>(0);
+    QObject::connect(drip, &QTimer::timeout, socket, [socket, drip, body, sent] {
+        socket->write(body.mid((*sent)++, 1));
+        if (*sent == body.size())
+            drip->stop();
+    });
+    drip->start(interval_ms);
 }
 
 void HttpsTestServer::take_connection() {

@@ -34,6 +34,8 @@ public:
     explicit HttpsTestServer(const TestPki::Identity& identity, QObject* parent = nullptr);
 
     bool listen();
+    // Offers HTTP/2 ahead of HTTP/1.1 in the TLS handshake (ALPN); call it before listen().
+    void offer_http2();
     quint16 port() const { return server_.serverPort(); }
     QUrl url(const QString& path = QStringLiteral("/ar/adb_update")) const;
 
@@ -47,6 +49,13 @@ public:
     static QByteArray response(int status, const QByteArray& reason, const QByteArray& body,
                                const QByteArray& extra_headers = {});
     static void send_and_close(QSslSocket* socket, const QByteArray& bytes);
+    // Sends the bytes, then ends the TCP connection without a TLS close_notify, as if cut on the way.
+    static void send_and_cut(QSslSocket* socket, const QByteArray& bytes);
+    // Sends `head`, then `piece` again and again as fast as the client takes it, until `budget` bytes
+    // have gone out; the connection then stays open. Only a little is ever queued here.
+    static void flood(QSslSocket* socket, const QByteArray& head, const QByteArray& piece, qint64 budget);
+    // Sends `head`, then `body` a byte at a time, one every `interval_ms`.
+    static void trickle(QSslSocket* socket, const QByteArray& head, const QByteArray& body, int interval_ms);
 
 private:
     void take_connection();

@@ -1,6 +1,8 @@
+#include "HostileServer.h"
 #include "HttpsTestServer.h"
 #include "TestPki.h"
-#include "concurrency/Workers.h"
+#include "app/LumivoApp.h"
+#include "support/PeakMemory.h"
 #include "support/TestHost.h"
 #include "update/UpdateCheck.h"
 #include "update/UpdateDialog.h"
@@ -18,44 +20,40 @@
 
 #include <cstdio>
 #include <memory>
-#include <mutex>
 
 #include <unistd.h>
 
 using namespace lumivo;
 using namespace std::chrono_literals;
+using lumivo::test::Hostile;
 using lumivo::test::HttpsTestServer;
+using namespace Qt::StringLiterals;
 
 namespace {
 
-// What one check on a worker gave back: its result and every error line it wrote.
+// What one check gave back: its answer and every error line it wrote. The check belongs to `owner`,
+// so it never outlives the record it writes to.
 struct CheckRun {
-    std::mutex mutex;
+    QObject owner;
     bool done = false;
     std::optional<nlohmann::json> metadata;
     QStringList lines;
-
-    bool finished() {
-        std::lock_guard lock(mutex);
-        return done;
-    }
 };
 
-// Runs the check the way the program does: on a worker thread of its own. Error lines are collected,
+// Starts the check the way the program does: on this thread's event loop. Error lines are collected,
 // or, with `program_sink`, go where the program sends them.
 std::shared_ptr<CheckRun> start_check(const UpdateEndpoint& endpoint, bool program_sink = false) {
     auto run = std::make_shared<CheckRun>();
-    start_worker([run, endpoint, program_sink] {
-        const ErrorLineSink collect = [run](const QString& line) {
-            std::lock_guard lock(run->mutex);
-            run->lines << line;
-        };
-        std::optional<nlohmann::json> metadata =
-            program_sink ? _check_for_update(endpoint) : _check_for_update(endpoint, collect);
-        std::lock_guard lock(run->mutex);
-        run->metadata = std::move(metadata);
-        run->done = true;
-    });
+    CheckRun* record = run.get();
+    UpdateAnswer answer = [record](std::optional<nlohmann::json> metadata) {
+        record->metadata = std::move(metadata);
+        record->done = true;
+    };
+    if (program_sink)
+        _check_for_update(&run->owner, std::move(answer), endpoint);
+    else
+        _check_for_update(&run->owner, std::move(answer), endpoint,
+                          [record](const QString& line) { record->lines << line; });
     return run;
 }
 
@@ -108,7 +106,43 @@ quint16 closed_port() {
 
 } // namespace
 
-#define WAIT_FOR_CHECK(run) QTRY_VERIFY_WITH_TIMEOUT((run)->finished(), 30000)
+// How far the process's peak memory may rise while a hostile server is at work. A check within its
+// limits holds a few MiB (up to about 35 under AddressSanitizer, which keeps freed memory aside for a
+// while); one that read on would hold all that a flood sends, FLOOD_BUDGET.
+constexpr qint64 MEMORY_GROWTH_LIMIT = 48 * 1024 * 1024;
+
+// The main window with the program's update check, pointed at a local server that takes the
+// request and keeps it waiting. The check's error lines are collected.
+struct WaitingWindow {
+    lumivo::test::ScopedHost host{u"Linux"_s};
+    HttpsTestServer server;
+    QPointer<QSslSocket> waiting; // the server's end, once the request has arrived
+    QStringList lines;
+    QPointer<LumivoApp> app;
+
+    explicit WaitingWindow(const lumivo::test::TestPki& pki)
+        : server(pki.loopback), authority_(pki.authority) {}
+
+    bool open() {
+        if (!server.listen())
+            return false;
+        server.set_responder([this](QSslSocket* socket) { waiting = socket; });
+        UpdateEndpoint endpoint;
+        endpoint.url = server.url();
+        endpoint.extra_ca = {authority_};
+        app = new LumivoApp([this, endpoint](QObject* owner, UpdateAnswer answer) {
+            _check_for_update(owner, std::move(answer), endpoint,
+                              [this](const QString& line) { lines << line; });
+        });
+        return true;
+    }
+
+private:
+    QSslCertificate authority_;
+};
+
+// Longer than any check may take: the deadline ends every one of them.
+#define WAIT_FOR_CHECK(run) QTRY_VERIFY_WITH_TIMEOUT((run)->done, 40000)
 
 // Each failure: no metadata and exactly one error line of the given kind.
 #define VERIFY_ONE_FAILURE(run, expected_kind)                                                               \
@@ -138,9 +172,8 @@ private Q_SLOTS:
     void initTestCase() {
         const QString error = pki.create();
         QVERIFY2(error.isEmpty(), qPrintable(error));
+        lumivo::test::deflate_bomb();
     }
-
-    void cleanup() { lumivo::test::drain_workers(); }
 
     void default_endpoint_is_the_compiled_in_https_address() {
         const UpdateEndpoint endpoint;
@@ -151,6 +184,7 @@ private Q_SLOTS:
         QVERIFY(!endpoint.url.hasQuery());
         QVERIFY(endpoint.extra_ca.isEmpty());
         QCOMPARE(endpoint.timeout, 5000ms);
+        QCOMPARE(endpoint.deadline, 30000ms);
     }
 
     void replies_data() {
@@ -187,15 +221,23 @@ private Q_SLOTS:
             << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
                           "5;ext=1\r\n{\"lat\r\ne\r\nest\": \"2.0.1\"}\r\n0\r\nX-Trailer: 1\r\n\r\n")
             << QString() << true;
+        // Even with TLS's close_notify: Qt reads a cut connection the same way.
         QTest::newRow("body up to the close")
-            << QByteArray("HTTP/1.1 200 OK\r\n\r\n{\"latest\": \"2.0.1\"}") << QString() << true;
+            << QByteArray("HTTP/1.1 200 OK\r\n\r\n{\"latest\": \"2.0.1\"}") << u"UnframedBody"_s << false;
         QTest::newRow("no content") << HttpsTestServer::response(204, "No Content", "")
                                     << QStringLiteral("InvalidJson") << false;
         QTest::newRow("body cut short")
             << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"latest\": \"2.0.1\"}")
             << QStringLiteral("RemoteHostClosed") << false;
+        QTest::newRow("chunked body cut before its last chunk")
+            << QByteArray(
+                   "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n13\r\n{\"latest\": \"2.0.1\"}\r\n")
+            << u"RemoteHostClosed"_s << false;
+        QTest::newRow("Content-Length just over 1 MiB")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 1048577\r\n\r\n{}") << u"TooLarge"_s << false;
+        // Qt does not tell a status line it cannot read from no reply at all.
         QTest::newRow("not HTTP") << QByteArray("{\"latest\": \"2.0.1\"}\r\n\r\n")
-                                  << QStringLiteral("ProtocolError") << false;
+                                  << QStringLiteral("RemoteHostClosed") << false;
         QTest::newRow("closed without a reply")
             << QByteArray() << QStringLiteral("RemoteHostClosed") << false;
         QTest::newRow("array") << ok("[{\"latest\": \"9\"}]") << QStringLiteral("NotAnObject") << false;
@@ -230,7 +272,12 @@ private Q_SLOTS:
 
         const auto run = start_check(endpoint_for(server));
         WAIT_FOR_CHECK(run);
-        QCOMPARE(server.requests().size(), 1);
+        // Qt sends the request again, up to three times, while no reply has begun on the connection.
+        if (response.startsWith("HTTP/"))
+            QCOMPARE(server.requests().size(), 1);
+        else
+            QVERIFY2(server.requests().size() >= 1 && server.requests().size() <= 4,
+                     qPrintable(QString::number(server.requests().size())));
         if (!failure.isEmpty()) {
             VERIFY_ONE_FAILURE(run, qPrintable(failure));
             return;
@@ -260,6 +307,20 @@ private Q_SLOTS:
         QVERIFY(request.header("Content-Length").isEmpty());
         QVERIFY(request.header("Transfer-Encoding").isEmpty());
         QVERIFY(request.after_head.isEmpty());
+    }
+
+    // The check keeps to the protocol whose reader the hostile servers below are held against.
+    void speaks_http_1_1_to_a_server_that_offers_http_2() {
+        HttpsTestServer server(pki.loopback);
+        server.offer_http2();
+        QVERIFY(server.listen());
+        server.reply_with(ok("{\"latest\": \"2.0.1\"}"));
+        const auto run = start_check(endpoint_for(server));
+        WAIT_FOR_CHECK(run);
+        QVERIFY2(run->lines.isEmpty(), qPrintable(run->lines.join(u'\n')));
+        QVERIFY(run->metadata);
+        QCOMPARE(server.requests().size(), 1);
+        QCOMPARE(server.requests().front().request_line(), QByteArray("GET /ar/adb_update HTTP/1.1"));
     }
 
     // The served link decides whether the dialog offers a download; the note falls back to its default.
@@ -385,6 +446,89 @@ private Q_SLOTS:
         WAIT_FOR_CHECK(run);
         VERIFY_ONE_FAILURE(run, "TooManyRedirects");
         QCOMPARE(server.requests().size(), UPDATE_CHECK_MAX_REDIRECTS + 1);
+    }
+
+    // Each hostile server gets one error line, no dialog, within the time bound, and the memory the
+    // check holds stays small whatever the server sends.
+    void hostile_servers_data() {
+        QTest::addColumn<Hostile>("hostile");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("bound_ms");
+
+        QTest::newRow("endless chunked body") << Hostile::endless_chunked_body << u"TooLarge"_s << 10000;
+        QTest::newRow("huge Content-Length") << Hostile::huge_content_length << u"TooLarge"_s << 4000;
+        QTest::newRow("Content-Length beyond any integer")
+            << Hostile::content_length_beyond_any_integer << u"TooLarge"_s << 4000;
+        QTest::newRow("body past 1 MiB") << Hostile::body_past_the_limit << u"TooLarge"_s << 10000;
+        QTest::newRow("endless header line") << Hostile::endless_header_line << u"Timeout"_s << 10000;
+        QTest::newRow("endless short headers") << Hostile::endless_short_headers << u"Timeout"_s << 10000;
+        QTest::newRow("one byte a second") << Hostile::one_byte_a_second << u"Timeout"_s << 10000;
+        QTest::newRow("redirect loop") << Hostile::redirect_loop << u"TooManyRedirects"_s << 10000;
+        QTest::newRow("redirect to http") << Hostile::redirect_to_http << u"InsecureRedirect"_s << 10000;
+        QTest::newRow("redirect to file:") << Hostile::redirect_to_file << u"InsecureRedirect"_s << 10000;
+        QTest::newRow("TLS cut without close_notify")
+            << Hostile::cut_without_close_notify << u"UnframedBody"_s << 10000;
+        QTest::newRow("redirect with an endless body")
+            << Hostile::redirect_with_endless_body << u"Timeout"_s << 10000;
+        QTest::newRow("deflate bomb") << Hostile::deflate_bomb << u"TooLarge"_s << 10000;
+    }
+
+    void hostile_servers() {
+        QFETCH(Hostile, hostile);
+        QFETCH(QString, kind);
+        QFETCH(int, bound_ms);
+        HttpsTestServer server(pki.loopback);
+        QVERIFY(server.listen());
+        lumivo::test::behave(server, hostile);
+        UpdateEndpoint endpoint = endpoint_for(server);
+        // The program's 30 s would do as well; a trickle is given less so that the test is short.
+        if (hostile == Hostile::one_byte_a_second)
+            endpoint.deadline = 3000ms;
+        lumivo::test::PeakMemory memory;
+        QVERIFY(memory.reset());
+
+        const auto run = start_check(endpoint);
+        QTRY_VERIFY_WITH_TIMEOUT(run->done, bound_ms);
+        VERIFY_ONE_FAILURE(run, qPrintable(kind));
+        // Qt 6.4 keeps the unfinished head of a reply without limit: only the wait for data, which the
+        // head's bytes do not restart, ends it. What it holds by then depends on how fast the server sends.
+        QEXPECT_FAIL("endless header line", "Qt's HTTP/1 reader does not limit the head", Continue);
+        QEXPECT_FAIL("endless short headers", "Qt's HTTP/1 reader does not limit the head", Continue);
+        QVERIFY2(memory.growth() < MEMORY_GROWTH_LIMIT, qPrintable(QString::number(memory.growth())));
+    }
+
+    // The check runs on the window's own event loop: the window goes on while the endpoint keeps it
+    // waiting, and a newer version's dialog follows the answer by half a second.
+    void the_window_goes_on_while_the_check_waits() {
+        WaitingWindow window(pki);
+        QVERIFY(window.open());
+        window.app->show();
+        QTRY_VERIFY(window.waiting);
+        auto ran = std::make_shared<bool>(false);
+        window.app->poster().post(0, [ran] { *ran = true; });
+        QTRY_VERIFY(*ran);
+        QVERIFY(window.app->findChildren<UpdateDialog*>().isEmpty());
+
+        QElapsedTimer clock;
+        clock.start();
+        HttpsTestServer::send_and_close(window.waiting, ok("{\"latest\": \"2.0.1\"}"));
+        QTRY_COMPARE_WITH_TIMEOUT(window.app->findChildren<UpdateDialog*>().size(), 1, 5000);
+        QVERIFY(clock.elapsed() >= 500);
+        QVERIFY2(window.lines.isEmpty(), qPrintable(window.lines.join(u'\n')));
+        window.app->close();
+        QTRY_VERIFY(window.app.isNull());
+    }
+
+    // Closing the window abandons a check still under way: the connection goes, and nothing is printed.
+    void a_check_under_way_ends_with_the_window() {
+        WaitingWindow window(pki);
+        QVERIFY(window.open());
+        QTRY_VERIFY(window.waiting);
+        window.app->close();
+        QTRY_VERIFY(window.app.isNull());
+        // The server's end of the connection goes once the client has dropped it.
+        QTRY_VERIFY(window.waiting.isNull());
+        QVERIFY2(window.lines.isEmpty(), qPrintable(window.lines.join(u'\n')));
     }
 
     // The one test at the program's own time-out: the server takes the request and never answers.
