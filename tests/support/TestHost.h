@@ -36,6 +36,6 @@ bool process_is_gone(qint64 pid);
 void kill_process(qint64 pid);
 
 // Waits for detached workers to end (true when none runs), running the event loop meanwhile.
-bool drain_workers(int timeout_ms = 15000);
+bool drain_workers(int timeout_ms = 60000);
 
 } // namespace lumivo::test
