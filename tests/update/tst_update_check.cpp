@@ -454,29 +454,39 @@ private Q_SLOTS:
         QTest::addColumn<Hostile>("hostile");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("bound_ms");
+        // Qt 6.4 keeps the unfinished head of a reply without limit: only the wait for data, which the
+        // head's bytes do not restart, ends it, and what it holds by then depends on how fast the
+        // server could send on this machine. Those rows check the time bound alone.
+        QTest::addColumn<bool>("memory_bounded");
 
-        QTest::newRow("endless chunked body") << Hostile::endless_chunked_body << u"TooLarge"_s << 10000;
-        QTest::newRow("huge Content-Length") << Hostile::huge_content_length << u"TooLarge"_s << 4000;
+        QTest::newRow("endless chunked body")
+            << Hostile::endless_chunked_body << u"TooLarge"_s << 10000 << true;
+        QTest::newRow("huge Content-Length") << Hostile::huge_content_length << u"TooLarge"_s << 4000 << true;
         QTest::newRow("Content-Length beyond any integer")
-            << Hostile::content_length_beyond_any_integer << u"TooLarge"_s << 4000;
-        QTest::newRow("body past 1 MiB") << Hostile::body_past_the_limit << u"TooLarge"_s << 10000;
-        QTest::newRow("endless header line") << Hostile::endless_header_line << u"Timeout"_s << 10000;
-        QTest::newRow("endless short headers") << Hostile::endless_short_headers << u"Timeout"_s << 10000;
-        QTest::newRow("one byte a second") << Hostile::one_byte_a_second << u"Timeout"_s << 10000;
-        QTest::newRow("redirect loop") << Hostile::redirect_loop << u"TooManyRedirects"_s << 10000;
-        QTest::newRow("redirect to http") << Hostile::redirect_to_http << u"InsecureRedirect"_s << 10000;
-        QTest::newRow("redirect to file:") << Hostile::redirect_to_file << u"InsecureRedirect"_s << 10000;
+            << Hostile::content_length_beyond_any_integer << u"TooLarge"_s << 4000 << true;
+        QTest::newRow("body past 1 MiB") << Hostile::body_past_the_limit << u"TooLarge"_s << 10000 << true;
+        QTest::newRow("endless header line")
+            << Hostile::endless_header_line << u"Timeout"_s << 10000 << false;
+        QTest::newRow("endless short headers")
+            << Hostile::endless_short_headers << u"Timeout"_s << 10000 << false;
+        QTest::newRow("one byte a second") << Hostile::one_byte_a_second << u"Timeout"_s << 10000 << true;
+        QTest::newRow("redirect loop") << Hostile::redirect_loop << u"TooManyRedirects"_s << 10000 << true;
+        QTest::newRow("redirect to http")
+            << Hostile::redirect_to_http << u"InsecureRedirect"_s << 10000 << true;
+        QTest::newRow("redirect to file:")
+            << Hostile::redirect_to_file << u"InsecureRedirect"_s << 10000 << true;
         QTest::newRow("TLS cut without close_notify")
-            << Hostile::cut_without_close_notify << u"UnframedBody"_s << 10000;
+            << Hostile::cut_without_close_notify << u"UnframedBody"_s << 10000 << true;
         QTest::newRow("redirect with an endless body")
-            << Hostile::redirect_with_endless_body << u"Timeout"_s << 10000;
-        QTest::newRow("deflate bomb") << Hostile::deflate_bomb << u"TooLarge"_s << 10000;
+            << Hostile::redirect_with_endless_body << u"Timeout"_s << 10000 << true;
+        QTest::newRow("deflate bomb") << Hostile::deflate_bomb << u"TooLarge"_s << 10000 << true;
     }
 
     void hostile_servers() {
         QFETCH(Hostile, hostile);
         QFETCH(QString, kind);
         QFETCH(int, bound_ms);
+        QFETCH(bool, memory_bounded);
         HttpsTestServer server(pki.loopback);
         QVERIFY(server.listen());
         lumivo::test::behave(server, hostile);
@@ -490,11 +500,8 @@ private Q_SLOTS:
         const auto run = start_check(endpoint);
         QTRY_VERIFY_WITH_TIMEOUT(run->done, bound_ms);
         VERIFY_ONE_FAILURE(run, qPrintable(kind));
-        // Qt 6.4 keeps the unfinished head of a reply without limit: only the wait for data, which the
-        // head's bytes do not restart, ends it. What it holds by then depends on how fast the server sends.
-        QEXPECT_FAIL("endless header line", "Qt's HTTP/1 reader does not limit the head", Continue);
-        QEXPECT_FAIL("endless short headers", "Qt's HTTP/1 reader does not limit the head", Continue);
-        QVERIFY2(memory.growth() < MEMORY_GROWTH_LIMIT, qPrintable(QString::number(memory.growth())));
+        if (memory_bounded)
+            QVERIFY2(memory.growth() < MEMORY_GROWTH_LIMIT, qPrintable(QString::number(memory.growth())));
     }
 
     // The check runs on the window's own event loop: the window goes on while the endpoint keeps it
