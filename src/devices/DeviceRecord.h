@@ -17,7 +17,6 @@ struct DeviceRecord {
 
     QString serial() const { return text.value(QStringLiteral("serial")); }
     QString status() const { return text.value(QStringLiteral("status")); }
-    bool has(const QString& key) const { return text.contains(key); }
     QString value(const QString& key) const { return text.value(key); }
     // The record's model, or its serial when it has none.
     QString model_or_serial() const { return text.value(QStringLiteral("model"), serial()); }

@@ -37,15 +37,4 @@ struct Host {
 Host host();
 void set_host(const Host& h);
 
-// `SYSTEM` and `SCRIPT_DIR`, read from the host in force.
-inline QString SYSTEM() {
-    return host().system;
-}
-inline QString SCRIPT_DIR() {
-    return host().script_dir;
-}
-inline QString TOOLS_DIR() {
-    return host().tools_dir();
-}
-
 } // namespace lumivo

@@ -174,7 +174,7 @@ private Q_SLOTS:
         answer(prop_args(QStringLiteral("S"), "ro.product.model"), property);
         const std::optional<DeviceList> devices = get_adb_devices(FAKE_ADB);
         QVERIFY(devices && devices->size() == 1);
-        QVERIFY(devices->at(0).has(QStringLiteral("model")));
+        QVERIFY(devices->at(0).text.contains(QStringLiteral("model")));
         QCOMPARE(devices->at(0).value(QStringLiteral("model")), model);
     }
 
@@ -185,7 +185,7 @@ private Q_SLOTS:
         const DeviceRecord& record = devices->at(0);
         QCOMPARE(record.value(QStringLiteral("model")), QStringLiteral("S"));
         for (const char* key : {"manufacturer", "android_version", "resolution"}) {
-            QVERIFY2(record.has(QLatin1String(key)), key);
+            QVERIFY2(record.text.contains(QLatin1String(key)), key);
             QVERIFY2(record.value(QLatin1String(key)).isEmpty(), key);
         }
         QVERIFY(record.has_battery);
@@ -236,7 +236,7 @@ private Q_SLOTS:
         answer(listing_args(), HEADER + "A unauthorized\nB unauthorized model:Known\n");
         const std::optional<DeviceList> devices = get_adb_devices(FAKE_ADB);
         QVERIFY(devices && devices->size() == 2);
-        QVERIFY(!devices->at(0).has(QStringLiteral("model")));
+        QVERIFY(!devices->at(0).text.contains(QStringLiteral("model")));
         QCOMPARE(devices->at(1).value(QStringLiteral("model")), QStringLiteral("Known"));
         QCOMPARE(started_runs(), QStringList{listing_args().join(u'_')});
     }
