@@ -1,25 +1,21 @@
 #include "tools/ChildRun.h"
 
+#include "tools/PosixSpawn.h"
+#include "tools/UniqueFd.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 
 #include <algorithm>
+#include <optional>
 #include <thread>
-#include <vector>
 
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#ifdef Q_OS_DARWIN
-#include <crt_externs.h>
-#else
-extern char** environ;
-#endif
 
 // posix_spawn rather than QProcess: QProcess starts children with a vfork-style clone that shares
 // our memory, and under ThreadSanitizer that turns race detection off for the rest of the program.
@@ -34,30 +30,9 @@ constexpr int LONGEST_NAP_MS = 50;
 constexpr std::chrono::microseconds FIRST_NAP{20};
 constexpr std::chrono::microseconds LONGEST_NAP{LONGEST_NAP_MS * 1000};
 
-char** environment() {
-#ifdef Q_OS_DARWIN
-    return *_NSGetEnviron();
-#else
-    return environ;
-#endif
-}
-
-struct OwnedFd {
-    int fd = -1;
-    OwnedFd() = default;
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-    ~OwnedFd() { close(); }
-    void close() {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
-    }
-};
-
 // Both ends close-on-exec: another thread's child must never inherit them, or our reads would see
 // no end of output until that child exits.
-bool make_pipe(OwnedFd& read_end, OwnedFd& write_end) {
+bool make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
     int fds[2];
 #ifdef Q_OS_DARWIN
     // No pipe2 on macOS; the children we start close everything they are not given anyway.
@@ -69,54 +44,24 @@ bool make_pipe(OwnedFd& read_end, OwnedFd& write_end) {
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return false;
 #endif
-    read_end.fd = fds[0];
-    write_end.fd = fds[1];
+    read_end.reset(fds[0]);
+    write_end.reset(fds[1]);
     return true;
 }
 
-// Starts the child with the pipes as its standard output and error, our standard input, our
-// environment, no other descriptor of ours, and default signal handling. No value when it could
-// not be started (missing, not executable, out of resources).
+// The pipes become the child's standard output and error; it inherits our environment.
 std::optional<pid_t> spawn(const QString& program, const QStringList& arguments, int out_fd, int err_fd) {
-    std::vector<QByteArray> storage{QFile::encodeName(program)};
+    SpawnRequest request;
+    request.argv.push_back(QFile::encodeName(program));
     for (const QString& argument : arguments)
-        storage.push_back(argument.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& item : storage)
-        argv.push_back(item.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-#ifdef Q_OS_DARWIN
-    flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
-    posix_spawn_file_actions_addinherit_np(&actions, STDIN_FILENO);
-#elif defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-    // Descriptors that a library opened without close-on-exec stay with us too.
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-#endif
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    sigset_t all;
-    sigfillset(&all);
-    sigdelset(&all, SIGKILL);
-    sigdelset(&all, SIGSTOP);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, flags);
-
-    pid_t pid = -1;
-    const int error = posix_spawnp(&pid, argv.front(), &actions, &attributes, argv.data(), environment());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0)
+        request.argv.push_back(argument.toLocal8Bit());
+    request.search_path = true;
+    request.standard_output = out_fd;
+    request.standard_error = err_fd;
+    const SpawnResult started = spawn_child(request);
+    if (started.error != 0)
         return std::nullopt;
-    return pid;
+    return started.pid;
 }
 
 // True once the child has exited; it is then reaped. A child that someone else reaped (SIGCHLD
@@ -187,19 +132,19 @@ ChildOutput run_child(const QString& program, const QStringList& arguments,
     const QDeadlineTimer deadline(timeout);
     if (program.isEmpty())
         return {Outcome::FailedToStart, {}};
-    OwnedFd out_read, out_write, err_read, err_write;
+    UniqueFd out_read, out_write, err_read, err_write;
     if (!make_pipe(out_read, out_write) || !make_pipe(err_read, err_write))
         return {Outcome::OsError, {}};
-    const std::optional<pid_t> pid = spawn(program, arguments, out_write.fd, err_write.fd);
-    out_write.close(); // from here on only the child (and whatever it starts) holds the write ends
-    err_write.close();
+    const std::optional<pid_t> pid = spawn(program, arguments, out_write.get(), err_write.get());
+    out_write.reset(); // from here on only the child (and whatever it starts) holds the write ends
+    err_write.reset();
     if (!pid)
         return {Outcome::FailedToStart, {}};
 
     QByteArray output;
     QByteArray discarded;
     QByteArray* sinks[2] = {&output, &discarded};
-    int fds[2] = {out_read.fd, err_read.fd};
+    int fds[2] = {out_read.get(), err_read.get()};
     bool reaped = false;
     bool failed = false;
     while ((fds[0] >= 0 || fds[1] >= 0) && !failed) {

@@ -1,5 +1,8 @@
 #include "tools/MirrorProcess.h"
 
+#include "tools/PosixSpawn.h"
+#include "tools/UniqueFd.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -8,7 +11,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -18,7 +20,7 @@ namespace lumivo {
 
 struct MirrorProcess::Native {
     pid_t pid = -1;
-    int output = -1; // the master side of the child's terminal
+    UniqueFd output; // the master side of the child's terminal
     mutable std::mutex mutex;
     mutable bool exited = false; // guarded by `mutex`; once true, stays true
     bool reaped = false;         // guarded by `mutex`
@@ -41,103 +43,54 @@ struct MirrorProcess::Native {
 
 namespace {
 
-class Descriptor {
-public:
-    Descriptor() = default;
-    ~Descriptor() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int release() { return std::exchange(fd, -1); }
-    int fd = -1;
-};
-
 [[noreturn]] void fail(const QString& what, int error) {
     throw ProcessStartError(QStringLiteral("%1: %2").arg(what, qt_error_string(error)).toStdString());
 }
 
 // A new pseudo-terminal: the child writes to `slave`, we read `master`. Both are close-on-exec, so no
 // other child started meanwhile (an adb run on another worker) inherits them.
-void open_terminal(Descriptor& master, Descriptor& slave) {
+void open_terminal(UniqueFd& master, UniqueFd& slave) {
     const QString what = QStringLiteral("Cannot open a terminal for the output");
-    master.fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master.fd < 0 && errno == EINVAL) {
+    master.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!master.valid() && errno == EINVAL) {
         // Older macOS refuses O_CLOEXEC here; close the gap as fast as we can.
-        master.fd = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (master.fd >= 0)
-            ::fcntl(master.fd, F_SETFD, FD_CLOEXEC);
+        master.reset(::posix_openpt(O_RDWR | O_NOCTTY));
+        if (master.valid())
+            ::fcntl(master.get(), F_SETFD, FD_CLOEXEC);
     }
-    if (master.fd < 0 || ::grantpt(master.fd) != 0 || ::unlockpt(master.fd) != 0)
+    if (!master.valid() || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0)
         fail(what, errno);
     char name[256];
-    if (::ptsname_r(master.fd, name, sizeof name) != 0)
+    if (::ptsname_r(master.get(), name, sizeof name) != 0)
         fail(what, errno);
-    slave.fd = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave.fd < 0)
+    slave.reset(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!slave.valid())
         fail(what, errno);
     // Raw: no "\n" to "\r\n" on output, no echo, no signals from control characters.
     termios mode{};
-    if (::tcgetattr(slave.fd, &mode) == 0) {
+    if (::tcgetattr(slave.get(), &mode) == 0) {
         ::cfmakeraw(&mode);
-        ::tcsetattr(slave.fd, TCSANOW, &mode);
+        ::tcsetattr(slave.get(), TCSANOW, &mode);
     }
-}
-
-std::vector<char*> pointers(std::vector<QByteArray>& items) {
-    std::vector<char*> result;
-    result.reserve(items.size() + 1);
-    for (QByteArray& item : items)
-        result.push_back(item.data());
-    result.push_back(nullptr);
-    return result;
 }
 
 // The child keeps the program's process group on purpose (no setsid): a hang-up or Ctrl+C from the
 // terminal that runs Lumivo, which ends Lumivo before its shutdown can ask the mirrors to end, then
 // ends the mirrors too instead of leaving orphaned mirror windows behind.
 pid_t spawn(const QStringList& arguments, const Environment& environment, int output) {
-    std::vector<QByteArray> argv_bytes;
+    SpawnRequest request;
     for (const QString& argument : arguments)
-        argv_bytes.push_back(QFile::encodeName(argument));
-    std::vector<QByteArray> env_bytes;
+        request.argv.push_back(QFile::encodeName(argument));
+    std::vector<QByteArray> entries;
     for (auto it = environment.cbegin(); it != environment.cend(); ++it)
-        env_bytes.push_back((it.key() + QLatin1Char('=') + it.value()).toLocal8Bit());
-    std::vector<char*> argv = pointers(argv_bytes);
-    std::vector<char*> envp = pointers(env_bytes);
-
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
-    ::posix_spawn_file_actions_adddup2(&actions, output, STDERR_FILENO);
-    posix_spawnattr_t attributes;
-    ::posix_spawnattr_init(&attributes);
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    // Our own descriptors are close-on-exec; these also keep out any a library opened without it.
-#if defined(__APPLE__)
-    flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
-    if (::fcntl(STDIN_FILENO, F_GETFD) != -1)
-        ::posix_spawn_file_actions_addinherit_np(&actions, STDIN_FILENO);
-#elif defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-    ::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-#endif
-    // The worker thread's mask and Qt's handlers are ours, not the child's.
-    sigset_t none;
-    sigemptyset(&none);
-    ::posix_spawnattr_setsigmask(&attributes, &none);
-    sigset_t all;
-    sigfillset(&all);
-    ::posix_spawnattr_setsigdefault(&attributes, &all);
-    ::posix_spawnattr_setflags(&attributes, flags);
-
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
-    ::posix_spawnattr_destroy(&attributes);
-    ::posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        fail(QStringLiteral("Cannot start %1").arg(arguments.first()), rc);
-    return pid;
+        entries.push_back((it.key() + QLatin1Char('=') + it.value()).toLocal8Bit());
+    request.environment = std::move(entries);
+    request.standard_output = output;
+    request.standard_error = output;
+    const SpawnResult started = spawn_child(request);
+    if (started.error != 0)
+        fail(QStringLiteral("Cannot start %1").arg(arguments.first()), started.error);
+    return started.pid;
 }
 
 } // namespace
@@ -146,7 +99,7 @@ MirrorProcess::MirrorProcess(std::unique_ptr<Native> native)
     : native_(std::move(native)), lines_(QStringConverter::Utf8) {}
 
 MirrorProcess::~MirrorProcess() {
-    ::close(native_->output);
+    native_->output.reset();
     std::lock_guard lock(native_->mutex);
     // A handle given up before its process ended leaves the process alone; an exited one is reaped.
     if (!native_->reaped && native_->exited_locked())
@@ -159,12 +112,12 @@ std::shared_ptr<MirrorProcess> MirrorProcess::start(const QStringList& arguments
     Q_UNUSED(creation_flags); // Windows only
     if (arguments.isEmpty() || arguments.first().isEmpty())
         fail(QStringLiteral("Cannot start a program without a name"), ENOENT);
-    Descriptor master;
-    Descriptor slave;
+    UniqueFd master;
+    UniqueFd slave;
     open_terminal(master, slave);
     auto native = std::make_unique<Native>();
-    native->pid = spawn(arguments, environment, slave.fd);
-    native->output = master.release();
+    native->pid = spawn(arguments, environment, slave.get());
+    native->output = std::move(master);
     // `slave` closes here: from now on only the child (and whatever it starts) holds the terminal,
     // so the output ends when they are all gone.
     return std::shared_ptr<MirrorProcess>(new MirrorProcess(std::move(native)));
@@ -172,7 +125,7 @@ std::shared_ptr<MirrorProcess> MirrorProcess::start(const QStringList& arguments
 
 std::int64_t MirrorProcess::read_some(char* buffer, std::int64_t size) {
     for (;;) {
-        const ssize_t n = ::read(native_->output, buffer, static_cast<size_t>(size));
+        const ssize_t n = ::read(native_->output.get(), buffer, static_cast<size_t>(size));
         if (n >= 0)
             return n;
         if (errno != EINTR)
