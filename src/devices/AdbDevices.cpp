@@ -1,18 +1,44 @@
 #include "devices/AdbDevices.h"
 
 #include "devices/AdbParsers.h"
+#include "tools/LogCategories.h"
 #include "tools/ProcessRunner.h"
 
 namespace lumivo {
 
 namespace {
 
+const char* outcome_name(RunResult::Outcome outcome) {
+    switch (outcome) {
+    case RunResult::Outcome::Ok:
+        return "ok";
+    case RunResult::Outcome::FailedToStart:
+        return "failed to start";
+    case RunResult::Outcome::TimedOut:
+        return "timed out";
+    case RunResult::Outcome::OsError:
+        return "could not be read";
+    case RunResult::Outcome::OutputTooLarge:
+        return "wrote too much";
+    case RunResult::Outcome::DecodeError:
+        return "wrote something that is not text";
+    }
+    return "?";
+}
+
+RunResult run_adb(const QString& adb, const QStringList& arguments, std::chrono::milliseconds timeout) {
+    RunResult result = run_to_completion(adb, arguments, timeout);
+    if (!result.ok())
+        qCDebug(devices_log) << adb << arguments << outcome_name(result.outcome);
+    return result;
+}
+
 // A query's standard output, or no value when the run failed in any way (it could not be made,
 // timed out, or printed something that is not text).
 std::optional<QString> query(const QString& adb, const QString& serial, const QStringList& command,
                              std::chrono::milliseconds timeout) {
-    RunResult result = run_to_completion(
-        adb, QStringList{QStringLiteral("-s"), serial, QStringLiteral("shell")} + command, timeout);
+    RunResult result =
+        run_adb(adb, QStringList{QStringLiteral("-s"), serial, QStringLiteral("shell")} + command, timeout);
     if (!result.ok())
         return std::nullopt;
     return std::move(result.output);
@@ -37,7 +63,7 @@ void read_device_details(const QString& adb, DeviceRecord& record, std::chrono::
 
 std::optional<DeviceList> get_adb_devices(const QString& adb_path, const AdbTimeouts& timeouts) {
     const RunResult listing =
-        run_to_completion(adb_path, {QStringLiteral("devices"), QStringLiteral("-l")}, timeouts.listing);
+        run_adb(adb_path, {QStringLiteral("devices"), QStringLiteral("-l")}, timeouts.listing);
     if (listing.is_run_failure())
         return DeviceList{};
     if (!listing.ok())

@@ -1,6 +1,22 @@
 #include "tools/MirrorProcess.h"
 
+#include "tools/LogCategories.h"
+
 namespace lumivo {
+
+std::shared_ptr<MirrorProcess> MirrorProcess::start(const QStringList& arguments,
+                                                    const Environment& environment,
+                                                    std::uint32_t creation_flags) {
+    qCDebug(mirror_log) << "starting" << arguments;
+    try {
+        std::shared_ptr<MirrorProcess> process = start_native(arguments, environment, creation_flags);
+        qCDebug(mirror_log) << "started, process id" << process->pid();
+        return process;
+    } catch (const ProcessStartError& error) {
+        qCDebug(mirror_log) << "could not start:" << error.what();
+        throw;
+    }
+}
 
 std::optional<QString> MirrorProcess::read_line() {
     char buffer[4096];

@@ -56,6 +56,9 @@ public:
 private:
     struct Native;
     explicit MirrorProcess(std::unique_ptr<Native> native);
+    // start() without its diagnostics, one for each platform.
+    static std::shared_ptr<MirrorProcess>
+    start_native(const QStringList& arguments, const Environment& environment, std::uint32_t creation_flags);
     // Reads what has arrived, blocking until something has; 0 means the output has ended.
     std::int64_t read_some(char* buffer, std::int64_t size);
 

@@ -106,9 +106,9 @@ MirrorProcess::~MirrorProcess() {
         ::waitpid(native_->pid, nullptr, WNOHANG);
 }
 
-std::shared_ptr<MirrorProcess> MirrorProcess::start(const QStringList& arguments,
-                                                    const Environment& environment,
-                                                    std::uint32_t creation_flags) {
+std::shared_ptr<MirrorProcess> MirrorProcess::start_native(const QStringList& arguments,
+                                                           const Environment& environment,
+                                                           std::uint32_t creation_flags) {
     Q_UNUSED(creation_flags); // Windows only
     if (arguments.isEmpty() || arguments.first().isEmpty())
         fail(QStringLiteral("Cannot start a program without a name"), ENOENT);

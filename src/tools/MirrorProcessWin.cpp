@@ -79,9 +79,9 @@ MirrorProcess::~MirrorProcess() {
     ::CloseHandle(native_->process);
 }
 
-std::shared_ptr<MirrorProcess> MirrorProcess::start(const QStringList& arguments,
-                                                    const Environment& environment,
-                                                    std::uint32_t creation_flags) {
+std::shared_ptr<MirrorProcess> MirrorProcess::start_native(const QStringList& arguments,
+                                                           const Environment& environment,
+                                                           std::uint32_t creation_flags) {
     if (arguments.isEmpty() || arguments.first().isEmpty())
         fail(QStringLiteral("Cannot start a program without a name"), ERROR_FILE_NOT_FOUND);
     const QString what = QStringLiteral("Cannot start %1").arg(arguments.first());

@@ -5,6 +5,8 @@
 #include "update/Version.h"
 #include "update/VersionParsing.h"
 
+#include "tools/LogCategories.h"
+
 #include <cstdio>
 
 namespace lumivo {
@@ -12,8 +14,11 @@ namespace lumivo {
 namespace {
 
 // The metadata when the reply names a newer version; a failure is reported to `sink` on the way.
-std::optional<nlohmann::json> newer_metadata(const UpdateFetch::Result& reply, const ErrorLineSink& sink) {
-    auto fail = [&sink](const UpdateCheckFailure& failure) -> std::optional<nlohmann::json> {
+std::optional<nlohmann::json> newer_metadata(const QUrl& url, const UpdateFetch::Result& reply,
+                                             const ErrorLineSink& sink) {
+    auto fail = [&url, &sink](const UpdateCheckFailure& failure) -> std::optional<nlohmann::json> {
+        qCDebug(update_log) << "check of" << url.toDisplayString() << "failed:" << failure.kind
+                            << failure.message;
         if (sink)
             sink(failure.error_line());
         return std::nullopt;
@@ -45,8 +50,9 @@ void _check_for_update(QObject* owner, UpdateAnswer answer, const UpdateEndpoint
                        ErrorLineSink sink) {
     new UpdateFetch(
         endpoint,
-        [answer = std::move(answer), sink = std::move(sink)](const UpdateFetch::Result& reply) {
-            std::optional<nlohmann::json> metadata = newer_metadata(reply, sink);
+        [url = endpoint.url, answer = std::move(answer),
+         sink = std::move(sink)](const UpdateFetch::Result& reply) {
+            std::optional<nlohmann::json> metadata = newer_metadata(url, reply, sink);
             if (answer)
                 answer(std::move(metadata));
         },

@@ -9,8 +9,10 @@
 
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -622,6 +624,47 @@ private Q_SLOTS:
         const QRegularExpressionMatch match = ERROR_LINE.match(lines.front());
         QVERIFY2(match.hasMatch(), qPrintable(out));
         QCOMPARE(match.captured(1), QStringLiteral("ConnectionRefused"));
+    }
+
+    // A maintainer may ask for the failure in the "lumivo.update" category too (on standard error);
+    // standard output keeps its one line either way.
+    void failure_is_logged_only_when_asked_data() {
+        QTest::addColumn<QString>("rules");
+        QTest::addColumn<bool>("logged");
+        QTest::newRow("by default") << QString() << false;
+        QTest::newRow("switched on") << u"lumivo.*.debug=true"_s << true;
+    }
+    void failure_is_logged_only_when_asked() {
+        QFETCH(QString, rules);
+        QFETCH(bool, logged);
+        if (qEnvironmentVariable("QT_LOGGING_RULES").contains(u"lumivo"_s))
+            QSKIP("QT_LOGGING_RULES already names the categories");
+        QLoggingCategory::setFilterRules(rules);
+        auto reset_rules = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
+        static QStringList messages; // the handler is a plain function; this thread alone logs here
+        messages.clear();
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& text) {
+                if (QByteArrayView(context.category).startsWith("lumivo."))
+                    messages << QString::fromLatin1(context.category) + u": "_s + text;
+            });
+        auto restore_handler = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+
+        UpdateEndpoint endpoint;
+        endpoint.url = QUrl(QStringLiteral("https://127.0.0.1:%1/ar/adb_update").arg(closed_port()));
+        CapturedStdout captured;
+        const auto run = start_check(endpoint, true);
+        WAIT_FOR_CHECK(run);
+        const QStringList lines = QString::fromUtf8(captured.take()).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(ERROR_LINE.match(lines.front()).hasMatch(), qPrintable(lines.front()));
+        if (!logged) {
+            QCOMPARE(messages, QStringList());
+            return;
+        }
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.front().startsWith(u"lumivo.update: "_s), qPrintable(messages.front()));
+        QVERIFY2(messages.front().contains(u"ConnectionRefused"_s), qPrintable(messages.front()));
     }
 
     void success_prints_nothing() {
