@@ -40,6 +40,13 @@ QString target_of(int fd) {
     return n > 0 ? QString::fromLocal8Bit(target, n) : QString();
 }
 
+// What the child's descriptor 0 should be: the standard input we were given, or nothing when we were
+// started without one and the number went to a close-on-exec descriptor of our own.
+QString given_standard_input() {
+    const int flags = ::fcntl(STDIN_FILENO, F_GETFD);
+    return flags != -1 && (flags & FD_CLOEXEC) == 0 ? target_of(STDIN_FILENO) : QString();
+}
+
 // The lines a program prints, started as adb runs start.
 QStringList through_the_runner(const QString& program) {
     const RunResult result = run_to_completion(program, {}, 20s);
@@ -174,7 +181,7 @@ private Q_SLOTS:
         const QMap<int, QString> open = descriptors(lines);
         QVERIFY2(open.contains(1) && open.contains(2), qPrintable(lines.join(u'\n')));
         QVERIFY2(open.lastKey() <= 2, qPrintable(lines.join(u'\n')));
-        QCOMPARE(open.value(0), target_of(STDIN_FILENO));
+        QCOMPARE(open.value(0), given_standard_input());
     }
 
     void standard_input_is_shared_only_when_it_was_given_data() {

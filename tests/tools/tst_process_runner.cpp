@@ -190,7 +190,12 @@ private Q_SLOTS:
     void shares_our_standard_input() {
         const RunResult result = run({QStringLiteral("stdin")});
         QCOMPARE(result.outcome, Outcome::Ok);
-        QCOMPARE(result.output.trimmed(), QFile::symLinkTarget(QStringLiteral("/proc/self/fd/0")));
+        // Started without a standard input, the number 0 may hold a close-on-exec descriptor of ours
+        // (Qt's event notifier, for one): that one stays with us.
+        const int flags = ::fcntl(STDIN_FILENO, F_GETFD);
+        const bool given = flags != -1 && (flags & FD_CLOEXEC) == 0;
+        QCOMPARE(result.output.trimmed(),
+                 given ? QFile::symLinkTarget(QStringLiteral("/proc/self/fd/0")) : QString());
     }
 
     // Fetches overlap: a run must not hand the pipes of another run (or anything else we opened) to
