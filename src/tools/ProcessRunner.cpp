@@ -4,8 +4,14 @@
 
 #include <QStringDecoder>
 
+#include <optional>
+
 namespace lumivo {
 
+namespace {
+
+// Strict decoding in the system's default text encoding (UTF-8 on macOS and Linux, the ANSI code
+// page on Windows); no value when any byte sequence is not valid in it.
 std::optional<QString> decode_system_text(const QByteArray& bytes) {
     QStringDecoder decoder(QStringDecoder::System, QStringDecoder::Flag::Stateless);
     // The decoder's result is evaluated lazily: hasError() is only meaningful once it is a QString.
@@ -14,6 +20,8 @@ std::optional<QString> decode_system_text(const QByteArray& bytes) {
         return std::nullopt;
     return text;
 }
+
+} // namespace
 
 RunResult run_to_completion(const QString& program, const QStringList& arguments,
                             std::chrono::milliseconds timeout) {

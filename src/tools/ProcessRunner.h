@@ -1,11 +1,9 @@
 #pragma once
 
-#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
-#include <optional>
 
 namespace lumivo {
 
@@ -44,9 +42,5 @@ inline constexpr qsizetype RUN_OUTPUT_LIMIT_BYTES = 4 * 1024 * 1024;
 // standard output grows past RUN_OUTPUT_LIMIT_BYTES. On Windows the child gets `_creation_flags()`.
 RunResult run_to_completion(const QString& program, const QStringList& arguments,
                             std::chrono::milliseconds timeout);
-
-// Strict decoding in the system's default text encoding (UTF-8 on macOS and Linux, the ANSI code
-// page on Windows); no value when any byte sequence is not valid in it.
-std::optional<QString> decode_system_text(const QByteArray& bytes);
 
 } // namespace lumivo
