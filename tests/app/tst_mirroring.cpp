@@ -135,7 +135,8 @@ private Q_SLOTS:
         // Another device comes: every card is rebuilt, the mirrored one in its normal colours.
         fake->add_device_answers(u"SER2"_s, u"Galaxy"_s, 50);
         fake->set_listing({u"SER1 device usb:1-1"_s, u"SER2 device usb:1-2"_s});
-        QTRY_COMPARE_WITH_TIMEOUT(test::card_serials(w), (QStringList{u"SER1"_s, u"SER2"_s}), 10000);
+        // Eleven adb runs: on a loaded machine under a sanitizer that can take more than ten seconds.
+        QTRY_COMPARE_WITH_TIMEOUT(test::card_serials(w), (QStringList{u"SER1"_s, u"SER2"_s}), 30000);
         QVERIFY(old_card.isNull());
         QPointer<DeviceCard> new_card = test::cards(w).first();
         QVERIFY(!new_card->is_mirroring());
