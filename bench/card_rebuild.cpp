@@ -6,6 +6,7 @@
 // Usage: lumivo_bench_cards [RUNS [CARDS]]   (21 runs of 32 cards by default)
 #include "Figures.h"
 #include "app/LumivoApp.h"
+#include "cards/DeviceCard.h"
 #include "support/TestHost.h"
 
 #include <QApplication>
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
     const int cards = argc > 2 ? std::atoi(argv[2]) : 32;
     test::ScopedHost host(u"Darwin"_s);
     auto* window = new LumivoApp([](QObject*, const UpdateAnswer&) {});
-    window->_poll_job->stop();
+    window->findChild<QTimer*>(u"pollTimer"_s)->stop();
     window->show();
     if (!QTest::qWaitForWindowExposed(window))
         return 1;
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
         QCoreApplication::sendPostedEvents(); // the layout requests
         window->repaint();
         const double frame = clock.nsecsElapsed() / 1e6;
-        if (window->device_cards.size() != cards)
+        if (window->findChildren<DeviceCard*>().size() != cards)
             return 1;
         if (i == 0)
             first_frame_ms = frame;
@@ -74,6 +75,6 @@ int main(int argc, char** argv) {
     bench::print_figure("cards_frame_ms", bench::median(frame_ms));
     // The very first cards also load their fonts and draw their emoji pictures.
     bench::print_figure("cards_first_frame_ms", first_frame_ms);
-    window->destroy();
+    window->close();
     return 0;
 }

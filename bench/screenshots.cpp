@@ -142,7 +142,7 @@ LumivoApp* open_with_three_cards(Scene& scene) {
     scene.tools->install_scrcpy();
     three_devices(*scene.tools);
     LumivoApp* window = scene.open();
-    if (!wait_for([&] { return window->device_cards.size() == 3; }))
+    if (!wait_for([&] { return window->findChildren<DeviceCard*>().size() == 3; }))
         failed = true;
     return window;
 }
@@ -162,11 +162,11 @@ void mirror_with_install() {
         {"out": "INFO: app-release.apk successfully installed\n"}, {"hold": 1}])"_s.arg(go));
     three_devices(*scene.tools);
     LumivoApp* window = scene.open();
-    if (!wait_for([&] { return window->device_cards.size() == 3; })) {
+    if (!wait_for([&] { return window->findChildren<DeviceCard*>().size() == 3; })) {
         failed = true;
         return;
     }
-    QTest::mouseClick(window->device_cards.first(), Qt::LeftButton, {}, QPoint(20, 20));
+    QTest::mouseClick(window->findChildren<DeviceCard*>().first(), Qt::LeftButton, {}, QPoint(20, 20));
     QTest::qWait(3300);
     scene.tools->touch(u"go"_s);
     if (!wait_for([&] { return !window->findChildren<InstallPopup*>().isEmpty(); }))

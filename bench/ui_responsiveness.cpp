@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
         QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
         loop.exec();
         ticker.stop();
-        cards = static_cast<int>(window->device_cards.size());
+        cards = static_cast<int>(window->findChildren<DeviceCard*>().size());
 
         bench::print_figure("ui_longest_stall_ms", (longest - 1'000'000) / 1e6);
         // The longest the UI thread itself worked between two ticks: the part of a stall that is ours,
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
                      "%d listings\n",
                      static_cast<long long>(ticks), longest_at / 1e9, longest_cpu, cards,
                      fake.listing_runs());
-        window->destroy();
+        window->close();
         // Workers still inside a hanging adb end at its time-out; the fake tools' folder goes after them.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         wait_for_workers(60000);

@@ -9,18 +9,23 @@
 #include "devices/SameDevices.h"
 #include "mirror/InstallPopup.h"
 #include "mirror/LaunchWorker.h"
+#include "mirror/MirrorFeedback.h"
+#include "theme/Buttons.h"
 #include "theme/EmojiLabel.h"
 #include "theme/Palette.h"
 #include "theme/Theme.h"
 #include "tools/Host.h"
+#include "tools/ToolLayout.h"
 #include "tools/ToolLocator.h"
 #include "update/UpdateCheck.h"
 #include "update/UpdateDialog.h"
+#include "update/Version.h"
 
 #include <QCloseEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -29,21 +34,23 @@
 
 namespace lumivo {
 
-LumivoApp::LumivoApp(UpdateCheck check_for_update)
-    : QWidget(nullptr), poster_(this), check_for_update_(std::move(check_for_update)) {
+LumivoApp::LumivoApp(UpdateCheck check_for_update, std::shared_ptr<ActiveMirrors> mirrors)
+    : QWidget(nullptr), mirrors(std::move(mirrors)), poster_(this),
+      check_for_update_(std::move(check_for_update)) {
     setWindowTitle(WINDOW_TITLE);
     resize(580, 650);
     setMinimumSize(480, 400);
     setAttribute(Qt::WA_DeleteOnClose);
     apply_dark_theme();
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, qcolor(BG_DARK));
-    setPalette(pal);
-    setAutoFillBackground(true);
 
     adb_path = _find_bundled_adb();
     scrcpy_path = _find_bundled_scrcpy();
     tool_env = (adb_path && scrcpy_path) ? _build_env(*adb_path, *scrcpy_path) : current_environment();
+
+    mirror_feedback_ = new MirrorFeedback(this);
+    connect(mirror_feedback_, &MirrorFeedback::status_changed, this, &LumivoApp::_update_apk_status);
+    connect(mirror_feedback_, &MirrorFeedback::install_finished, this, &LumivoApp::_show_install_popup);
+    connect(mirror_feedback_, &MirrorFeedback::toast_requested, this, &LumivoApp::_show_toast);
 
     _build_ui();
     // The list area is never blank: until a list arrives it explains what is missing or what to do.
@@ -60,66 +67,66 @@ void LumivoApp::_build_ui() {
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(24, 24, 24, 16);
     root->setSpacing(0);
+    _build_header(root);
+    root->addSpacing(12);
+    _build_status_row(root);
+    root->addSpacing(16);
+    _build_separator(root);
+    root->addSpacing(16);
+    _build_list_area(root);
+    root->addSpacing(8);
+    _build_status_bar(root);
+}
 
-    // 1. Header
+void LumivoApp::_build_header(QVBoxLayout* root) {
     auto* header = new QHBoxLayout;
     header->setContentsMargins(0, 0, 0, 0);
-    title_label = new QLabel(WINDOW_TITLE, this);
-    title_label->setTextFormat(Qt::PlainText);
-    title_label->setFont(pixel_font(26, true, true));
-    set_text_color(title_label, TEXT_PRIMARY);
-    header->addWidget(title_label, 0, Qt::AlignVCenter);
+    header->addWidget(make_label(this, QStringLiteral("titleLabel"), WINDOW_TITLE, pixel_font(26, true, true),
+                                 TEXT_PRIMARY),
+                      0, Qt::AlignVCenter);
     header->addStretch(1);
-    refresh_button = new QPushButton(QStringLiteral("\u27F3  Refresh"), this);
-    refresh_button->setObjectName(QStringLiteral("refreshButton"));
-    refresh_button->setFixedSize(90, 32);
-    refresh_button->setFont(pixel_font(12));
-    refresh_button->setCursor(Qt::PointingHandCursor);
-    refresh_button->setStyleSheet(
-        QStringLiteral("#refreshButton { background-color: transparent; border: 1px solid %1;"
-                       " border-radius: 6px; color: %2; }"
-                       "#refreshButton:hover { background-color: %3; }"
-                       "#refreshButton:focus { border-color: %4; }")
-            .arg(BORDER, TEXT_SECONDARY, BG_CARD_HOVER, ACCENT_DIM));
-    connect(refresh_button, &QPushButton::clicked, this, [this] { _refresh_devices(); });
-    header->addWidget(refresh_button, 0, Qt::AlignVCenter);
+    QPushButton* refresh =
+        make_outlined_button(this, QStringLiteral("refreshButton"), QStringLiteral("\u27F3  Refresh"),
+                             QSize(90, 32), pixel_font(12));
+    connect(refresh, &QPushButton::clicked, this, [this] { _refresh_devices(); });
+    header->addWidget(refresh, 0, Qt::AlignVCenter);
     root->addLayout(header);
+}
 
-    // 2. Status row
-    root->addSpacing(12);
-    auto* status_row = new QHBoxLayout;
-    status_row->setContentsMargins(0, 0, 0, 0);
-    status_row->setSpacing(0);
+void LumivoApp::_build_status_row(QVBoxLayout* root) {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
     adb_badge = new StatusBadge(this, QStringLiteral("ADB"), TEXT_MUTED);
-    status_row->addWidget(adb_badge, 0, Qt::AlignVCenter);
-    status_row->addSpacing(16);
+    adb_badge->setObjectName(QStringLiteral("adbBadge"));
+    row->addWidget(adb_badge, 0, Qt::AlignVCenter);
+    row->addSpacing(16);
     scrcpy_badge = new StatusBadge(this, QStringLiteral("scrcpy"), TEXT_MUTED);
-    status_row->addWidget(scrcpy_badge, 0, Qt::AlignVCenter);
-    status_row->addSpacing(16);
-    status_row->addStretch(1);
-    version_label = new QLabel(QStringLiteral("v") + VERSION, this);
-    version_label->setFont(pixel_font(11));
-    set_text_color(version_label, TEXT_MUTED);
-    status_row->addWidget(version_label, 0, Qt::AlignVCenter);
-    status_row->addSpacing(16);
-    device_count_label = new QLabel(this);
-    device_count_label->setFont(pixel_font(12));
-    set_text_color(device_count_label, TEXT_MUTED);
-    status_row->addWidget(device_count_label, 0, Qt::AlignVCenter);
-    root->addLayout(status_row);
+    scrcpy_badge->setObjectName(QStringLiteral("scrcpyBadge"));
+    row->addWidget(scrcpy_badge, 0, Qt::AlignVCenter);
+    row->addSpacing(16);
+    row->addStretch(1);
+    row->addWidget(make_label(this, QStringLiteral("versionLabel"), QStringLiteral("v") + VERSION,
+                              pixel_font(11), TEXT_MUTED),
+                   0, Qt::AlignVCenter);
+    row->addSpacing(16);
+    device_count_label =
+        make_label(this, QStringLiteral("deviceCountLabel"), QString(), pixel_font(12), TEXT_MUTED);
+    row->addWidget(device_count_label, 0, Qt::AlignVCenter);
+    root->addLayout(row);
     _update_tool_status();
+}
 
-    // 3. Separator
-    root->addSpacing(16);
-    separator = new QFrame(this);
+void LumivoApp::_build_separator(QVBoxLayout* root) {
+    auto* separator = new QFrame(this);
     separator->setObjectName(QStringLiteral("separator"));
     separator->setFixedHeight(1);
     separator->setStyleSheet(
         QStringLiteral("#separator { background-color: %1; border: none; }").arg(BORDER));
     root->addWidget(separator);
+}
 
-    // 4. List area
-    root->addSpacing(16);
+void LumivoApp::_build_list_area(QVBoxLayout* root) {
     scroll_frame = new QScrollArea(this);
     scroll_frame->setObjectName(QStringLiteral("scrollFrame"));
     scroll_frame->setWidgetResizable(true);
@@ -136,45 +143,43 @@ void LumivoApp::_build_ui() {
             .arg(BG_CARD, BG_CARD_HOVER));
     auto* list_content = new QWidget;
     list_content->setObjectName(QStringLiteral("listContent"));
-    list_layout_ = new QVBoxLayout(list_content);
-    list_layout_->setContentsMargins(0, 0, 0, 0);
-    list_layout_->setSpacing(0);
+    auto* list_layout = new QVBoxLayout(list_content);
+    list_layout->setContentsMargins(0, 0, 0, 0);
+    list_layout->setSpacing(0);
     cards_box = new QWidget(list_content);
     cards_layout_ = new QVBoxLayout(cards_box);
     // Each card has 8 px below it, the last one included.
     cards_layout_->setContentsMargins(0, 0, 0, 8);
     cards_layout_->setSpacing(8);
-    list_layout_->addWidget(cards_box);
+    list_layout->addWidget(cards_box);
     empty_frame = new QFrame(list_content);
     empty_frame->setObjectName(QStringLiteral("emptyFrame"));
     empty_frame->setFrameShape(QFrame::NoFrame); // and no background: the window's shows through
     new QVBoxLayout(empty_frame);
     empty_frame->hide();
-    list_layout_->addWidget(empty_frame, 1);
-    list_layout_->addStretch(0);
+    list_layout->addWidget(empty_frame, 1);
+    list_layout->addStretch(0);
     scroll_frame->setWidget(list_content);
     scroll_frame->viewport()->setAutoFillBackground(false);
     list_content->setAutoFillBackground(false);
     root->addWidget(scroll_frame, 1);
     _build_empty_state();
+}
 
-    // 5. Status bar
-    root->addSpacing(8);
-    apk_status_frame = new QFrame(this);
-    apk_status_frame->setObjectName(QStringLiteral("apkStatusFrame"));
-    apk_status_frame->setFixedHeight(36);
-    apk_status_frame->setStyleSheet(
+void LumivoApp::_build_status_bar(QVBoxLayout* root) {
+    auto* bar = new QFrame(this);
+    bar->setObjectName(QStringLiteral("apkStatusFrame"));
+    bar->setFixedHeight(36);
+    bar->setStyleSheet(
         QStringLiteral("#apkStatusFrame { background-color: %1; border-radius: 8px; border: none; }")
             .arg(BG_CARD));
-    auto* bar_layout = new QHBoxLayout(apk_status_frame);
+    auto* bar_layout = new QHBoxLayout(bar);
     bar_layout->setContentsMargins(8, 0, 8, 0);
-    apk_status_label = new QLabel(apk_status_frame);
-    apk_status_label->setFont(pixel_font(12));
+    apk_status_label =
+        make_label(bar, QStringLiteral("apkStatusLabel"), QString(), pixel_font(12), TEXT_MUTED);
     apk_status_label->setAlignment(Qt::AlignCenter);
-    set_text_color(apk_status_label, TEXT_MUTED);
-    apk_status_label->setTextFormat(Qt::PlainText);
     bar_layout->addWidget(apk_status_label);
-    root->addWidget(apk_status_frame);
+    root->addWidget(bar);
 }
 
 void LumivoApp::_update_tool_status() {
@@ -197,21 +202,13 @@ void LumivoApp::_update_count(int count) {
 }
 
 QString LumivoApp::_missing_adb_message() const {
-    const Host h = host();
-    const QString where = h.is_windows() ? h.join({QStringLiteral("tools"), QStringLiteral("windows"),
-                                                   QStringLiteral("scrcpy"), QStringLiteral("adb.exe")})
-                                         : h.join({QStringLiteral("tools"), QStringLiteral("macos"),
-                                                   QStringLiteral("platform-tools"), QStringLiteral("adb")});
-    return QStringLiteral("Expected at:\n%1\n\nSee README.md for setup instructions.").arg(where);
+    return QStringLiteral("Expected at:\n%1\n\nSee README.md for setup instructions.")
+        .arg(expected_tool_location(BundledTool::adb, host()));
 }
 
 QString LumivoApp::_missing_scrcpy_message() const {
-    const Host h = host();
-    const QString where = h.is_windows() ? h.join({QStringLiteral("tools"), QStringLiteral("windows"),
-                                                   QStringLiteral("scrcpy"), QStringLiteral("scrcpy.exe")})
-                                         : h.join({QStringLiteral("tools"), QStringLiteral("macos"),
-                                                   QStringLiteral("scrcpy"), QStringLiteral("scrcpy")});
-    return QStringLiteral("Expected at:\n%1\n\nSee README.md for setup instructions.").arg(where);
+    return QStringLiteral("Expected at:\n%1\n\nSee README.md for setup instructions.")
+        .arg(expected_tool_location(BundledTool::scrcpy, host()));
 }
 
 void LumivoApp::_build_empty_state() {
@@ -244,26 +241,17 @@ void LumivoApp::_build_empty_state() {
     }
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto add_label = [&](QLabel* label, const QFont& font, QStringView color, const QString& name) {
-        label->setObjectName(name);
-        label->setFont(font);
-        set_text_color(label, color);
+    auto add = [&](QLabel* label) {
         label->setAlignment(Qt::AlignHCenter);
         layout->addWidget(label, 0, Qt::AlignHCenter);
-        return label;
     };
     layout->addSpacing(60);
-    auto text_label = [this](const QString& text) {
-        auto* label = new QLabel(empty_frame);
-        set_plain_text(label, text);
-        return label;
-    };
-    add_label(new EmojiLabel(icon, QString(), empty_frame), emoji_font(48), TEXT_MUTED,
-              QStringLiteral("emptyIcon"));
+    add(style_label(new EmojiLabel(icon, QString(), empty_frame), QStringLiteral("emptyIcon"), emoji_font(48),
+                    TEXT_MUTED));
     layout->addSpacing(12);
-    add_label(text_label(title), pixel_font(18, true), TEXT_SECONDARY, QStringLiteral("emptyTitle"));
+    add(make_label(empty_frame, QStringLiteral("emptyTitle"), title, pixel_font(18, true), TEXT_SECONDARY));
     layout->addSpacing(8);
-    add_label(text_label(description), pixel_font(13), TEXT_MUTED, QStringLiteral("emptyDescription"));
+    add(make_label(empty_frame, QStringLiteral("emptyDescription"), description, pixel_font(13), TEXT_MUTED));
     layout->addStretch(1);
 }
 
@@ -300,6 +288,7 @@ void LumivoApp::_start_polling() {
     _refresh_devices();
     if (!_poll_job) {
         _poll_job = new QTimer(this);
+        _poll_job->setObjectName(QStringLiteral("pollTimer"));
         _poll_job->setSingleShot(true);
         _poll_job->setTimerType(Qt::PreciseTimer);
         connect(_poll_job, &QTimer::timeout, this, [this] { _start_polling(); });
@@ -376,8 +365,9 @@ void LumivoApp::_update_device_list(const DeviceList& devices) {
     // visible one, each would be shown, laid out and then laid out again on its own.
     cards_box->hide();
     for (const DeviceRecord& device : devices) {
-        auto* card = new DeviceCard(cards_box, device,
-                                    [this](const DeviceRecord& d, DeviceCard* c) { _on_device_click(d, c); });
+        auto* card = new DeviceCard(cards_box, device);
+        connect(card, &DeviceCard::mirror_requested, this,
+                [this, card](const DeviceRecord& d) { _on_device_click(d, card); });
         cards_layout_->addWidget(card);
         device_cards.append(card);
     }
@@ -402,19 +392,15 @@ void LumivoApp::_on_device_click(const DeviceRecord& device, DeviceCard* card) {
     }
     _show_toast(QStringLiteral("Launching mirror for %1…").arg(model), ACCENT);
 
-    // Every callable runs on the UI thread through the poster, and only while the window exists.
-    LaunchFeedback feedback;
-    feedback.status = [this](const QString& message, QStringView color) {
-        _update_apk_status(message, color);
-    };
-    feedback.install_popup = [this](bool success) { _show_install_popup(success); };
-    feedback.toast = [this](const QString& message, QStringView color) { _show_toast(message, color); };
-    feedback.reset_card = [card = QPointer<DeviceCard>(card)] {
-        if (card)
-            card->reset_state();
-    };
-    start_launch_worker(LaunchInputs{serial, model, *scrcpy_path, tool_env}, mirrors, std::move(reservation),
-                        poster_, std::move(feedback));
+    // Reports run on the UI thread through the poster, and only while the window exists; the card may
+    // have been destroyed meanwhile (the list was rebuilt), and then its reset goes nowhere.
+    start_launch_worker(
+        LaunchInputs{serial, model, *scrcpy_path, tool_env}, mirrors, std::move(reservation), poster_,
+        [feedback = mirror_feedback_, card = QPointer<DeviceCard>(card)](const MirrorReport& report) {
+            feedback->show(report);
+            if (report.event == MirrorEvent::ended && card)
+                card->reset_state();
+        });
 }
 
 void LumivoApp::_show_install_popup(bool success) {
@@ -454,11 +440,6 @@ void LumivoApp::paintEvent(QPaintEvent* event) {
 void LumivoApp::closeEvent(QCloseEvent* event) {
     shut_down();
     QWidget::closeEvent(event);
-}
-
-void LumivoApp::destroy() {
-    shut_down();
-    close();
 }
 
 void LumivoApp::shut_down() {

@@ -5,10 +5,8 @@
 #include "mirror/ActiveMirrors.h"
 #include "tools/ToolEnvironment.h"
 #include "update/UpdateCheck.h"
-#include "update/Version.h"
 
 #include <QList>
-#include <QPointer>
 #include <QStringView>
 #include <QWidget>
 
@@ -20,7 +18,6 @@
 
 class QFrame;
 class QLabel;
-class QPushButton;
 class QScrollArea;
 class QTimer;
 class QVBoxLayout;
@@ -28,13 +25,21 @@ class QVBoxLayout;
 namespace lumivo {
 
 class DeviceCard;
+class MirrorFeedback;
 class StatusBadge;
 
 inline constexpr int POLL_INTERVAL_MS = 2000;
 inline const QString WINDOW_TITLE = QStringLiteral("Lumivo & APK Installer");
 
 // The main window and the controller: it holds the program's state and calls the subsystem that
-// owns each piece of logic. Everything here runs on the UI thread.
+// owns each piece of logic. Everything here runs on the UI thread. Closing the window shuts the
+// program down (shut_down: the polling stops, workers' posts are dropped, running mirrors are asked
+// to end).
+//
+// Its parts carry object names, for tests and tools that look at the window from outside:
+// "titleLabel", "refreshButton", "adbBadge", "scrcpyBadge", "versionLabel", "deviceCountLabel",
+// "separator", "scrollFrame", "emptyFrame" (with "emptyIcon", "emptyTitle", "emptyDescription"),
+// "apkStatusFrame", "apkStatusLabel", and the poll timer "pollTimer".
 class LumivoApp : public QWidget {
     Q_OBJECT
 public:
@@ -43,33 +48,50 @@ public:
     using UpdateCheck = std::function<void(QObject* owner, UpdateAnswer answer)>;
     static void check_update_endpoint(QObject* owner, UpdateAnswer answer);
 
-    explicit LumivoApp(UpdateCheck check_for_update = check_update_endpoint);
+    // `mirrors`: the table of running mirrors, shared with the launch workers; the window terminates
+    // what still runs in it when it closes.
+    explicit LumivoApp(UpdateCheck check_for_update = check_update_endpoint,
+                       std::shared_ptr<ActiveMirrors> mirrors = std::make_shared<ActiveMirrors>());
     ~LumivoApp() override;
 
-    // Shutdown: stop polling, drop the workers' posts, ask running mirrors to end, close the window.
-    void destroy();
+    // Where device lists come in. A fetch worker's list is numbered as its enumeration started and is
+    // reconciled unless a list from a later enumeration already has been; _update_device_list shows a
+    // list as it is.
+    void _on_devices_listed(quint64 enumeration, const DeviceList& devices);
+    void _update_device_list(const DeviceList& devices);
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
     // Start-up and main window
     void _build_ui();
+    void _build_header(QVBoxLayout* root);
+    void _build_status_row(QVBoxLayout* root);
+    void _build_separator(QVBoxLayout* root);
+    void _build_list_area(QVBoxLayout* root);
+    void _build_status_bar(QVBoxLayout* root);
     void _update_tool_status();
     void _update_count(int count);
     void _build_empty_state();
     QString _missing_adb_message() const;
     QString _missing_scrcpy_message() const;
     void _show_empty();
-    void _show_toast(const QString& message, QStringView color = u"#7A8494");
+    void _show_toast(const QString& message, QStringView color);
     void _update_apk_status(const QString& message, QStringView color);
+    // The shutdown sequence, once, when the window closes or goes.
+    void shut_down();
 
     // Device polling and list reconciliation
     void _start_polling();
     void _refresh_devices();
-    void _update_device_list(const DeviceList& devices);
-    // A fetch worker's list, numbered as its enumeration started: reconciled unless a list from a
-    // later enumeration has already been.
-    void _on_devices_listed(quint64 enumeration, const DeviceList& devices);
     // The fetch worker's body: works on its copy of the adb path, never on the window.
     static void _fetch_and_update(const QString& adb, quint64 enumeration, const UiPoster& poster,
                                   LumivoApp* app);
+    void look_up_missing_tools();
+    void start_fetch_worker();
+    void clear_cards();
 
     // Mirroring
     void _on_device_click(const DeviceRecord& device, DeviceCard* card);
@@ -87,39 +109,22 @@ public:
     Environment tool_env;
     DeviceList current_devices;
     QList<DeviceCard*> device_cards;
-    std::shared_ptr<ActiveMirrors> mirrors = std::make_shared<ActiveMirrors>();
+    std::shared_ptr<ActiveMirrors> mirrors;
     QTimer* _poll_job = nullptr;
 
     // Widgets
-    QLabel* title_label = nullptr;
-    QPushButton* refresh_button = nullptr;
     StatusBadge* adb_badge = nullptr;
     StatusBadge* scrcpy_badge = nullptr;
-    QLabel* version_label = nullptr;
     QLabel* device_count_label = nullptr;
-    QFrame* separator = nullptr;
     QScrollArea* scroll_frame = nullptr;
     QWidget* cards_box = nullptr;
     QFrame* empty_frame = nullptr;
-    QFrame* apk_status_frame = nullptr;
     QLabel* apk_status_label = nullptr;
 
-    UiPoster poster() const { return poster_; }
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    void shut_down();
-    void look_up_missing_tools();
-    void start_fetch_worker();
-    void clear_cards();
-
     UiPoster poster_;
+    MirrorFeedback* mirror_feedback_ = nullptr;
     UpdateCheck check_for_update_;
     QVBoxLayout* cards_layout_ = nullptr;
-    QVBoxLayout* list_layout_ = nullptr;
     quint64 enumerations_started_ = 0;
     quint64 last_listed_enumeration_ = 0;
     bool shut_down_ = false;

@@ -20,9 +20,7 @@ StatusBadge::StatusBadge(QWidget* parent, const QString& text, QStringView color
     row->addWidget(dot, 0, Qt::AlignVCenter);
     row->addSpacing(6);
 
-    label = new QLabel(this);
-    label->setFont(pixel_font(12));
-    label->setStyleSheet(text_color_css(TEXT_SECONDARY));
+    label = make_label(this, QStringLiteral("badgeLabel"), QString(), pixel_font(12), TEXT_SECONDARY);
     row->addWidget(label, 0, Qt::AlignVCenter);
 
     update_status(text, color);

@@ -8,7 +8,8 @@ class QLabel;
 
 namespace lumivo {
 
-// A tool's status in the header: a coloured dot and a label. Only the dot carries the status colour.
+// A tool's status in the header: a coloured dot ("badgeDot") and a label ("badgeLabel"). Only the dot
+// carries the status colour.
 class StatusBadge : public QWidget {
     Q_OBJECT
 public:
@@ -16,11 +17,11 @@ public:
 
     void update_status(const QString& text, QStringView color);
 
-    QFrame* dot = nullptr;
-    QLabel* label = nullptr;
-
 private:
     void set_dot_color(QStringView color);
+
+    QFrame* dot = nullptr;
+    QLabel* label = nullptr;
 };
 
 } // namespace lumivo

@@ -18,12 +18,9 @@ Toast::Toast(QWidget* window, const QString& message, QStringView color) : QFram
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 8, 16, 8);
-    label_ = new QLabel(this);
-    label_->setFont(pixel_font(13));
-    label_->setStyleSheet(text_color_css(color));
-    label_->setWordWrap(false);
-    set_plain_text(label_, message);
-    layout->addWidget(label_);
+    QLabel* label = make_label(this, QStringLiteral("toastLabel"), message, pixel_font(13), color);
+    label->setWordWrap(false);
+    layout->addWidget(label);
 
     adjustSize();
     place();

@@ -54,15 +54,6 @@ QString capitalised(const QString& text) {
     return QString::fromUcs4(&title, 1) + text.sliced(pair ? 2 : 1).toLower();
 }
 
-QLabel* style_label(QLabel* label, const QString& object_name, const QFont& font, QStringView color) {
-    label->setObjectName(object_name);
-    label->setFont(font);
-    // No background of its own (a label fills none unless told), so that the card's state colour shows
-    // behind every text at once; the colour goes through the palette, not a style sheet per label.
-    set_text_color(label, color);
-    return label;
-}
-
 // What the right-hand column holds for a record.
 enum class ColumnKind { warning, battery_and_hint, hint };
 
@@ -72,21 +63,23 @@ ColumnKind column_kind(const DeviceRecord& record) {
     return record.battery ? ColumnKind::battery_and_hint : ColumnKind::hint;
 }
 
+bool is_activation_key(const QKeyEvent* event) {
+    const int key = event->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+}
+
 QString battery_text(int level) {
     return QStringLiteral(" %1%").arg(level);
 }
 
-QLabel* make_label(QWidget* parent, const QString& object_name, const QString& text, const QFont& font,
-                   QStringView color) {
-    auto* label = new QLabel(parent);
-    set_plain_text(label, text);
-    return style_label(label, object_name, font, color);
-}
-
 } // namespace
 
-DeviceCard::DeviceCard(QWidget* parent, const DeviceRecord& device, ClickCallback on_click)
-    : QWidget(parent), device_(device), on_click(std::move(on_click)) {
+DeviceCard::DeviceCard(QWidget* parent, const DeviceRecord& device)
+    : QAbstractButton(parent), device_(device) {
+    // A button's texts take ButtonText, and the labels inside inherit the role: they are texts on a
+    // surface, in the WindowText that each one sets.
+    setForegroundRole(QPalette::WindowText);
+    setBackgroundRole(QPalette::Window);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -94,6 +87,8 @@ DeviceCard::DeviceCard(QWidget* parent, const DeviceRecord& device, ClickCallbac
     _build_layout();
     setAccessibleName(accessible_text());
     _bind_recursive(this);
+    // Every way of clicking a button (the pointer, the keys, an assistive tool's press) comes here.
+    connect(this, &QAbstractButton::clicked, this, &DeviceCard::_handle_click);
 }
 
 void DeviceCard::_build_layout() {
@@ -212,8 +207,7 @@ void DeviceCard::_handle_click() {
         return;
     _is_mirroring = true;
     set_colors(BG_CARD_ACTIVE, ACCENT);
-    if (on_click)
-        on_click(device_, this);
+    Q_EMIT mirror_requested(device_);
 }
 
 void DeviceCard::_on_enter() {
@@ -252,7 +246,9 @@ void DeviceCard::leaveEvent(QEvent*) {
     _on_leave();
 }
 
-// Double clicks arrive here too (QWidget's default), so each press of one is a click, as it should.
+// A card acts on the press, where QAbstractButton would wait for the release: click() at once, and the
+// button is never held down, so the release that follows does nothing. Double clicks arrive here too
+// (QWidget's default), so each press of one is a click, as it should.
 void DeviceCard::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         QWidget::mousePressEvent(event);
@@ -263,12 +259,12 @@ void DeviceCard::mousePressEvent(QMouseEvent* event) {
         keyboard_focus_ = false;
         update();
     }
-    _handle_click();
+    click();
 }
 
 void DeviceCard::keyPressEvent(QKeyEvent* event) {
-    const int key = event->key();
-    if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Space) {
+    if (!is_activation_key(event)) {
+        // Arrow keys go on to the list, which scrolls, as for any widget that is not a button group.
         QWidget::keyPressEvent(event);
         return;
     }
@@ -276,7 +272,15 @@ void DeviceCard::keyPressEvent(QKeyEvent* event) {
     keyboard_focus_ = true;
     update();
     if (!event->isAutoRepeat()) // holding the key down is one click
-        _handle_click();
+        click();
+}
+
+void DeviceCard::keyReleaseEvent(QKeyEvent* event) {
+    if (!is_activation_key(event)) {
+        QWidget::keyReleaseEvent(event);
+        return;
+    }
+    event->accept();
 }
 
 void DeviceCard::focusInEvent(QFocusEvent* event) {
@@ -286,12 +290,12 @@ void DeviceCard::focusInEvent(QFocusEvent* event) {
     else if (reason == Qt::MouseFocusReason)
         keyboard_focus_ = false;
     update();
-    QWidget::focusInEvent(event);
+    QAbstractButton::focusInEvent(event);
 }
 
 void DeviceCard::focusOutEvent(QFocusEvent* event) {
     update();
-    QWidget::focusOutEvent(event);
+    QAbstractButton::focusOutEvent(event);
 }
 
 std::vector<std::function<void()>> DeviceCard::warm_up_steps(qreal device_pixel_ratio) {

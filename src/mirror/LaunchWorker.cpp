@@ -2,7 +2,6 @@
 
 #include "concurrency/Workers.h"
 #include "mirror/OutputClassifier.h"
-#include "theme/Palette.h"
 #include "tools/CreationFlags.h"
 
 #include <exception>
@@ -11,65 +10,41 @@ namespace lumivo {
 
 namespace {
 
-// How long a result stays in the status bar. Each result clears it on its own schedule: a later result
-// neither cancels nor moves an earlier one's clearing.
-constexpr int RESULT_SHOWN_MS = 3000;
-
+// Hands each report to the UI thread; the receiver is shared by the posts, which may outlive the worker.
 class Reporter {
 public:
-    Reporter(UiPoster poster, LaunchFeedback feedback)
-        : poster_(std::move(poster)), feedback_(std::make_shared<const LaunchFeedback>(std::move(feedback))) {
-    }
+    Reporter(const LaunchInputs& inputs, UiPoster poster, MirrorReports reports)
+        : serial_(inputs.serial), device_(inputs.model), poster_(std::move(poster)),
+          reports_(std::make_shared<const MirrorReports>(std::move(reports))) {}
 
     void line(OutputClass kind) const {
         switch (kind) {
         case OutputClass::installing:
-            status(0, QStringLiteral("Installing..."), YELLOW);
+            report(MirrorEvent::installing);
             break;
         case OutputClass::success:
-            result(true, QStringLiteral("Success!"), ACCENT);
+            report(MirrorEvent::installed);
             break;
         case OutputClass::failure:
-            result(false, QStringLiteral("Failed!"), RED);
+            report(MirrorEvent::install_failed);
             break;
         case OutputClass::other:
             break;
         }
     }
 
-    void error(const QString& message) const {
-        poster_.post(0, [feedback = feedback_, text = QStringLiteral("Error: ") + message] {
-            if (feedback->toast)
-                feedback->toast(text, RED);
-        });
-    }
-
-    void reset_card() const {
-        poster_.post(0, [feedback = feedback_] {
-            if (feedback->reset_card)
-                feedback->reset_card();
+    void report(MirrorEvent event, const QString& message = QString()) const {
+        poster_.post(0, [reports = reports_, report = MirrorReport{event, serial_, device_, message}] {
+            if (*reports)
+                (*reports)(report);
         });
     }
 
 private:
-    void result(bool success, const QString& text, QStringView color) const {
-        status(0, text, color);
-        poster_.post(0, [feedback = feedback_, success] {
-            if (feedback->install_popup)
-                feedback->install_popup(success);
-        });
-        status(RESULT_SHOWN_MS, QString(), TEXT_MUTED);
-    }
-
-    void status(int delay_ms, const QString& text, QStringView color) const {
-        poster_.post(delay_ms, [feedback = feedback_, text, color] {
-            if (feedback->status)
-                feedback->status(text, color);
-        });
-    }
-
+    QString serial_;
+    QString device_;
     UiPoster poster_;
-    std::shared_ptr<const LaunchFeedback> feedback_;
+    std::shared_ptr<const MirrorReports> reports_;
 };
 
 } // namespace
@@ -80,11 +55,11 @@ QStringList mirror_arguments(const LaunchInputs& inputs) {
 }
 
 void run_launch_worker(LaunchInputs inputs, std::shared_ptr<ActiveMirrors> mirrors,
-                       std::shared_ptr<MirrorReservation> reservation, UiPoster poster,
-                       LaunchFeedback feedback, ProcessStarter start_process) {
+                       std::shared_ptr<MirrorReservation> reservation, UiPoster poster, MirrorReports reports,
+                       ProcessStarter start_process) {
     if (!start_process)
         start_process = &MirrorProcess::start;
-    const Reporter report(std::move(poster), std::move(feedback));
+    const Reporter reporter(inputs, std::move(poster), std::move(reports));
     std::shared_ptr<MirrorProcess> process;
     try {
         process = start_process(mirror_arguments(inputs), inputs.env, _creation_flags());
@@ -92,23 +67,23 @@ void run_launch_worker(LaunchInputs inputs, std::shared_ptr<ActiveMirrors> mirro
             throw ProcessStartError("Cannot start " + inputs.scrcpy_path.toStdString());
         mirrors->enter(inputs.serial, process, reservation);
         while (const std::optional<QString> line = process->read_line())
-            report.line(classify_line(*line));
+            reporter.line(classify_line(*line));
         process->wait_for_exit();
     } catch (const std::exception& e) {
-        report.error(QString::fromUtf8(e.what()));
+        reporter.report(MirrorEvent::error, QString::fromUtf8(e.what()));
     }
     mirrors->remove_own(inputs.serial, process, reservation);
-    report.reset_card();
+    reporter.report(MirrorEvent::ended);
 }
 
 void start_launch_worker(LaunchInputs inputs, std::shared_ptr<ActiveMirrors> mirrors,
                          std::shared_ptr<MirrorReservation> reservation, UiPoster poster,
-                         LaunchFeedback feedback, ProcessStarter start_process) {
+                         MirrorReports reports, ProcessStarter start_process) {
     start_worker([inputs = std::move(inputs), mirrors = std::move(mirrors),
                   reservation = std::move(reservation), poster = std::move(poster),
-                  feedback = std::move(feedback), start_process = std::move(start_process)]() mutable {
+                  reports = std::move(reports), start_process = std::move(start_process)]() mutable {
         run_launch_worker(std::move(inputs), std::move(mirrors), std::move(reservation), std::move(poster),
-                          std::move(feedback), std::move(start_process));
+                          std::move(reports), std::move(start_process));
     });
 }
 

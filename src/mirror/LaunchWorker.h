@@ -2,13 +2,13 @@
 
 #include "concurrency/UiPoster.h"
 #include "mirror/ActiveMirrors.h"
+#include "mirror/MirrorReport.h"
 #include "mirror/MirrorReservation.h"
 #include "tools/MirrorProcess.h"
 #include "tools/ToolEnvironment.h"
 
 #include <QString>
 #include <QStringList>
-#include <QStringView>
 
 #include <cstdint>
 #include <functional>
@@ -24,15 +24,6 @@ struct LaunchInputs {
     Environment env; // the tool environment: the child's whole environment
 };
 
-// How the worker reaches the interface. Each call runs on the UI thread, through the poster, so the
-// callables may touch widgets; they must tolerate a card that has been destroyed meanwhile.
-struct LaunchFeedback {
-    std::function<void(const QString& message, QStringView color)> status; // the status bar
-    std::function<void(bool success)> install_popup;
-    std::function<void(const QString& message, QStringView color)> toast;
-    std::function<void()> reset_card;
-};
-
 // Starts the mirror's process; throws (ProcessStartError) when it cannot. Tests hand in their own.
 using ProcessStarter = std::function<std::shared_ptr<MirrorProcess>(
     const QStringList& arguments, const Environment& environment, std::uint32_t creation_flags)>;
@@ -42,15 +33,15 @@ QStringList mirror_arguments(const LaunchInputs& inputs);
 
 // The launch worker's body; run it on a worker thread. Starts scrcpy, enters it in the table in place
 // of `reservation` (from ActiveMirrors::reserve; may be null), reports each output line that speaks of
-// an APK installation, waits for the end, removes its own entry and posts the card's reset. An error
-// posts the toast "Error: {message}" before that clean-up.
+// an APK installation, waits for the end, removes its own entry and reports `ended`, always last.
+// An error is reported before that clean-up. Each report reaches `reports` through the poster.
 void run_launch_worker(LaunchInputs inputs, std::shared_ptr<ActiveMirrors> mirrors,
-                       std::shared_ptr<MirrorReservation> reservation, UiPoster poster,
-                       LaunchFeedback feedback, ProcessStarter start_process = {});
+                       std::shared_ptr<MirrorReservation> reservation, UiPoster poster, MirrorReports reports,
+                       ProcessStarter start_process = {});
 
 // run_launch_worker on a new detached worker.
 void start_launch_worker(LaunchInputs inputs, std::shared_ptr<ActiveMirrors> mirrors,
                          std::shared_ptr<MirrorReservation> reservation, UiPoster poster,
-                         LaunchFeedback feedback, ProcessStarter start_process = {});
+                         MirrorReports reports, ProcessStarter start_process = {});
 
 } // namespace lumivo

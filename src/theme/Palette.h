@@ -5,8 +5,7 @@
 
 namespace lumivo {
 
-// Every colour the program sets (sRGB). Written as text so that style sheets and QColor share them,
-// and so that widget-free code (the mirror worker) can name the colour of what it posts.
+// Every colour the program sets (sRGB). Written as text so that style sheets and QColor share them.
 inline constexpr QStringView BG_DARK = u"#0D0F12";
 inline constexpr QStringView BG_CARD = u"#161A1F";
 inline constexpr QStringView BG_CARD_HOVER = u"#1E2329";

@@ -72,15 +72,25 @@ void set_plain_text(QLabel* label, const QString& text) {
     label->setText(text);
 }
 
-QString text_color_css(QStringView color) {
-    return QStringLiteral("color: %1;").arg(color);
-}
-
 void set_text_color(QWidget* widget, QStringView color) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, qcolor(color));
     palette.setColor(QPalette::Text, qcolor(color));
     widget->setPalette(palette);
+}
+
+QLabel* style_label(QLabel* label, const QString& object_name, const QFont& font, QStringView color) {
+    label->setObjectName(object_name);
+    label->setFont(font);
+    set_text_color(label, color);
+    return label;
+}
+
+QLabel* make_label(QWidget* parent, const QString& object_name, const QString& text, const QFont& font,
+                   QStringView color) {
+    auto* label = new QLabel(parent);
+    set_plain_text(label, text);
+    return style_label(label, object_name, font, color);
 }
 
 } // namespace lumivo

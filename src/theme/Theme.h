@@ -12,7 +12,8 @@ class QWidget;
 namespace lumivo {
 
 // The program's dark look: Fusion with a dark palette of our own, which supplies everything the
-// program does not set itself (default text colour, selection, the scrollbar's track, frames).
+// program does not set itself (default text colour, selection, the scrollbar's track, frames), among
+// it the BG_DARK background of the main window and of every dialog.
 void apply_dark_theme();
 
 // "Segoe UI" on Windows, "SF Pro Display" elsewhere: the title and the device names.
@@ -33,12 +34,15 @@ inline QColor qcolor(QStringView hex) {
     return QColor::fromString(hex);
 }
 
-// "color: #xxxxxx" for a label's style sheet.
-QString text_color_css(QStringView color);
-
 // Sets a widget's text colour through its palette. Cheaper than a style sheet, which Qt parses and
-// matches for every widget it is set on (and for every widget below one that has a sheet): labels
-// that are built in numbers (the cards) use this.
+// matches for every widget it is set on (and for every widget below one that has a sheet).
 void set_text_color(QWidget* widget, QStringView color);
+
+// A label named `object_name` showing `text` as plain text, in `font` and `color`. It fills no
+// background of its own, so whatever is behind it shows through.
+QLabel* make_label(QWidget* parent, const QString& object_name, const QString& text, const QFont& font,
+                   QStringView color);
+// Names a label built otherwise (an EmojiLabel) and sets its font and colour.
+QLabel* style_label(QLabel* label, const QString& object_name, const QFont& font, QStringView color);
 
 } // namespace lumivo

@@ -1,6 +1,7 @@
 #include "tools/ToolLocator.h"
 
 #include "tools/Host.h"
+#include "tools/ToolLayout.h"
 
 #include <QFileInfo>
 
@@ -12,22 +13,11 @@ namespace lumivo {
 
 namespace {
 
-enum class Tool { Adb, Scrcpy };
-
-std::optional<QString> find_tool(Tool tool) {
+std::optional<QString> find_tool(BundledTool tool) {
     const Host h = host();
-    QStringList parts{h.tools_dir()};
-    if (h.is_windows()) {
-        parts << QStringLiteral("windows") << QStringLiteral("scrcpy")
-              << (tool == Tool::Adb ? QStringLiteral("adb.exe") : QStringLiteral("scrcpy.exe"));
-    } else if (h.is_darwin()) {
-        if (tool == Tool::Adb)
-            parts << QStringLiteral("macos") << QStringLiteral("platform-tools") << QStringLiteral("adb");
-        else
-            parts << QStringLiteral("macos") << QStringLiteral("scrcpy") << QStringLiteral("scrcpy");
-    } else {
+    if (!h.is_windows() && !h.is_darwin())
         return std::nullopt;
-    }
+    const QStringList parts = QStringList{h.tools_dir()} + tool_layout(tool, h);
     const QString path = h.join(parts);
     if (!QFileInfo(path).isFile()) // follows links; a directory or an unreadable path is not found
         return std::nullopt;
@@ -39,10 +29,10 @@ std::optional<QString> find_tool(Tool tool) {
 } // namespace
 
 std::optional<QString> _find_bundled_adb() {
-    return find_tool(Tool::Adb);
+    return find_tool(BundledTool::adb);
 }
 std::optional<QString> _find_bundled_scrcpy() {
-    return find_tool(Tool::Scrcpy);
+    return find_tool(BundledTool::scrcpy);
 }
 
 bool _ensure_executable(const QString& path) {

@@ -1,15 +1,15 @@
 #include "update/UpdateDialog.h"
 
+#include "theme/Buttons.h"
+#include "theme/DialogPlacement.h"
 #include "theme/Palette.h"
 #include "theme/Theme.h"
 #include "update/Version.h"
 
 #include <QDesktopServices>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 namespace lumivo {
@@ -55,16 +55,7 @@ void wrap_at(QLabel* label, int width) {
     label->setFixedSize(text_width, label->heightForWidth(text_width));
 }
 
-int floor_half(int value) {
-    return value >= 0 ? value / 2 : -((-value + 1) / 2);
-}
-
-QLabel* add_label(QDialog* dialog, QVBoxLayout* column, const QString& text, const QFont& font,
-                  const QString& name) {
-    auto* label = new QLabel(dialog);
-    label->setObjectName(name);
-    set_plain_text(label, text);
-    label->setFont(font);
+QLabel* add_label(QVBoxLayout* column, QLabel* label) {
     label->setAlignment(Qt::AlignHCenter);
     column->addWidget(label, 0, Qt::AlignHCenter);
     return label;
@@ -78,10 +69,6 @@ UpdateDialog::UpdateDialog(QWidget* parent, const nlohmann::json& metadata, UrlO
     setWindowTitle(QStringLiteral("Update Available"));
     setFixedSize(SIZE);
     setWindowModality(Qt::ApplicationModal);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, qcolor(BG_DARK));
-    setPalette(pal);
-    setAutoFillBackground(true);
 
     const QString note = text_field(metadata, "note").value_or(DEFAULT_NOTE);
     const std::optional<QUrl> url = download_url(metadata);
@@ -91,26 +78,32 @@ UpdateDialog::UpdateDialog(QWidget* parent, const nlohmann::json& metadata, UrlO
     column->setSpacing(0);
 
     column->addSpacing(20);
-    icon_label =
-        add_label(this, column, QStringLiteral("\U0001F504"), emoji_font(36), QStringLiteral("updateIcon"));
+    // The glyph keeps the default text colour.
+    auto* icon = new QLabel(this);
+    icon->setObjectName(QStringLiteral("updateIcon"));
+    set_plain_text(icon, QStringLiteral("\U0001F504"));
+    icon->setFont(emoji_font(36));
+    add_label(column, icon);
     column->addSpacing(10);
 
-    note_label = add_label(this, column, note, pixel_font(14), QStringLiteral("updateNote"));
-    note_label->setStyleSheet(text_color_css(TEXT_PRIMARY));
-    wrap_at(note_label, 350);
+    wrap_at(
+        add_label(column, make_label(this, QStringLiteral("updateNote"), note, pixel_font(14), TEXT_PRIMARY)),
+        350);
     column->addSpacing(5);
 
-    version_label = add_label(
-        this, column, QStringLiteral("Current: %1  \u2192  Latest: %2").arg(VERSION, latest_text(metadata)),
-        pixel_font(12), QStringLiteral("updateVersions"));
-    version_label->setStyleSheet(text_color_css(TEXT_SECONDARY));
+    add_label(
+        column,
+        make_label(this, QStringLiteral("updateVersions"),
+                   QStringLiteral("Current: %1  \u2192  Latest: %2").arg(VERSION, latest_text(metadata)),
+                   pixel_font(12), TEXT_SECONDARY));
     column->addSpacing(15);
 
     column->addWidget(build_button_row(url), 0, Qt::AlignHCenter);
     column->addSpacing(20);
     column->addStretch(1);
 
-    place_on_screen();
+    // Placed before it is shown, so that Qt does not centre it on the main window instead.
+    place_in_screen_centre(this);
     show();
 }
 
@@ -122,55 +115,25 @@ QWidget* UpdateDialog::build_button_row(const std::optional<QUrl>& url) {
     buttons->setSpacing(0);
 
     if (url) {
-        download_button = new QPushButton(QStringLiteral("Download Update"), row);
-        download_button->setObjectName(QStringLiteral("downloadButton"));
-        download_button->setFixedSize(140, 36);
-        download_button->setFont(pixel_font(13, true));
-        download_button->setCursor(Qt::PointingHandCursor);
-        download_button->setStyleSheet(QStringLiteral("#downloadButton { background-color: %1; color: %2;"
-                                                      " border: none; border-radius: 6px; }"
-                                                      "#downloadButton:hover { background-color: %3; }")
-                                           .arg(ACCENT, BG_DARK, ACCENT_DIM));
-        connect(download_button, &QPushButton::clicked, this, [this, link = *url] { _open_url(link); });
-        buttons->addWidget(download_button);
+        QPushButton* download =
+            make_filled_button(row, QStringLiteral("downloadButton"), QStringLiteral("Download Update"),
+                               QSize(140, 36), pixel_font(13, true), ACCENT, ACCENT_DIM, BG_DARK);
+        connect(download, &QPushButton::clicked, this, [this, link = *url] { _open_url(link); });
+        buttons->addWidget(download);
         buttons->addSpacing(10);
     }
 
-    later_button = new QPushButton(QStringLiteral("Later"), row);
-    later_button->setObjectName(QStringLiteral("laterButton"));
-    later_button->setFixedSize(100, 36);
-    later_button->setFont(pixel_font(13));
-    later_button->setCursor(Qt::PointingHandCursor);
-    later_button->setStyleSheet(QStringLiteral("#laterButton { background-color: transparent; color: %1;"
-                                               " border: 1px solid %2; border-radius: 6px; }"
-                                               "#laterButton:hover { background-color: %3; }")
-                                    .arg(TEXT_SECONDARY, BORDER, BG_CARD_HOVER));
-    connect(later_button, &QPushButton::clicked, this, &QDialog::close);
-    buttons->addWidget(later_button);
+    QPushButton* later = make_outlined_button(row, QStringLiteral("laterButton"), QStringLiteral("Later"),
+                                              QSize(100, 36), pixel_font(13));
+    connect(later, &QPushButton::clicked, this, &QDialog::close);
+    buttons->addWidget(later);
     return row;
-}
-
-void UpdateDialog::place_on_screen() {
-    // Finish the layout first, so that the size shown is the final one when the dialog is placed.
-    layout()->activate();
-    QScreen* screen = parentWidget() ? parentWidget()->screen() : nullptr;
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    // Placed before it is shown, so that Qt does not centre it on the main window instead.
-    move(centered_position(screen->geometry(), SIZE));
 }
 
 void UpdateDialog::_open_url(const QUrl& url) {
     if (url_opener_)
         url_opener_(url);
     close();
-}
-
-QPoint UpdateDialog::centered_position(const QRect& screen, QSize dialog) {
-    return {screen.x() + floor_half(screen.width() - dialog.width()),
-            screen.y() + floor_half(screen.height() - dialog.height())};
 }
 
 std::optional<QUrl> UpdateDialog::download_url(const nlohmann::json& metadata) {

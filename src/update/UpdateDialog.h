@@ -1,8 +1,6 @@
 #pragma once
 
 #include <QDialog>
-#include <QPoint>
-#include <QRect>
 #include <QSize>
 #include <QUrl>
 
@@ -11,14 +9,12 @@
 #include <functional>
 #include <optional>
 
-class QLabel;
-class QPushButton;
-
 namespace lumivo {
 
-// Offers a newer version: the endpoint's note, the current and the latest version, and a button
-// that opens the download page. Built and shown by its constructor, modal over the whole program,
-// centred on the screen; it deletes itself when closed.
+// Offers a newer version: the endpoint's note ("updateNote"), the current and the latest version
+// ("updateVersions"), and a button that opens the download page ("downloadButton", only when there is
+// a link to open) beside "laterButton". Built and shown by its constructor, modal over the whole
+// program, centred on the screen; it deletes itself when closed.
 class UpdateDialog : public QDialog {
     Q_OBJECT
 public:
@@ -32,9 +28,6 @@ public:
     // Opens `url` without waiting to learn whether a browser started, then closes the dialog.
     void _open_url(const QUrl& url);
 
-    // Top-left corner that centres a `dialog` on a screen, each coordinate rounded down.
-    static QPoint centered_position(const QRect& screen, QSize dialog);
-
     // The download link worth a button: a non-empty `url` text that is a web address (http or https).
     // Anything else (file:, an app's own scheme, not a text) gets no button, so that an answer from
     // the endpoint can only ever open a web page.
@@ -42,15 +35,8 @@ public:
 
     static void open_in_browser(const QUrl& url);
 
-    QLabel* icon_label = nullptr;
-    QLabel* note_label = nullptr;
-    QLabel* version_label = nullptr;
-    QPushButton* download_button = nullptr; // only when there is a link to open
-    QPushButton* later_button = nullptr;
-
 private:
     QWidget* build_button_row(const std::optional<QUrl>& url);
-    void place_on_screen();
 
     UrlOpener url_opener_;
 };

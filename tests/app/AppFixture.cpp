@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QFrame>
 #include <QLabel>
+#include <QPushButton>
+#include <QTimer>
 
 namespace lumivo::test {
 
@@ -15,7 +17,8 @@ ScopedHost& AppFixture::use_host(const QString& system) {
 }
 
 LumivoApp* AppFixture::make_app() {
-    app = new LumivoApp([](QObject*, const UpdateAnswer&) {});
+    mirrors = std::make_shared<ActiveMirrors>();
+    app = new LumivoApp([](QObject*, const UpdateAnswer&) {}, mirrors);
     return app;
 }
 
@@ -29,16 +32,46 @@ bool AppFixture::tear_down() {
     return drained;
 }
 
+QString text_of(const LumivoApp* app, const QString& label_name) {
+    return part<QLabel>(app, label_name)->text();
+}
+
+QString badge_text(const LumivoApp* app, const QString& badge_name) {
+    return part(app, badge_name)->findChild<QLabel*>(QStringLiteral("badgeLabel"))->text();
+}
+
+QWidget* badge_dot(const LumivoApp* app, const QString& badge_name) {
+    return part(app, badge_name)->findChild<QWidget*>(QStringLiteral("badgeDot"));
+}
+
+QTimer* poll_timer(const LumivoApp* app) {
+    return part<QTimer>(app, QStringLiteral("pollTimer"));
+}
+
+void click_refresh(const LumivoApp* app) {
+    part<QPushButton>(app, QStringLiteral("refreshButton"))->click();
+}
+
+QList<DeviceCard*> cards(const LumivoApp* app) {
+    // Cards are made in list order, and a card that stays keeps its place.
+    return app->findChildren<DeviceCard*>();
+}
+
 QStringList card_serials(const LumivoApp* app) {
     QStringList serials;
-    for (const DeviceCard* card : app->device_cards)
+    for (const DeviceCard* card : cards(app))
         serials << card->device().serial();
     return serials;
 }
 
 QString panel_title(const LumivoApp* app) {
-    const auto labels = app->empty_frame->findChildren<QLabel*>(QStringLiteral("emptyTitle"));
+    const auto labels =
+        part(app, QStringLiteral("emptyFrame"))->findChildren<QLabel*>(QStringLiteral("emptyTitle"));
     return labels.size() == 1 ? labels.first()->text() : QString();
+}
+
+bool panel_shown(const LumivoApp* app) {
+    return part(app, QStringLiteral("emptyFrame"))->isVisibleTo(app);
 }
 
 } // namespace lumivo::test

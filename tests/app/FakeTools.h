@@ -39,11 +39,12 @@ public:
     QString adb_log() const;
     int listing_runs() const;
     QString path(const QString& name) const { return dir_.filePath(name); }
+    // Where the program finds "adb" or "scrcpy".
+    QString tool_path(const QString& tool) const;
     // Creates a marker file that a fake scrcpy's plan may wait for.
     void touch(const QString& name) const;
 
 private:
-    QString tool_path(const QString& tool) const;
     void install(const QString& fake, const QString& tool, const QByteArray& settings);
 
     ScopedHost& host_;

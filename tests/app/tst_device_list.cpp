@@ -141,50 +141,51 @@ private Q_SLOTS:
         use_host(test::FAKE_TOOLS_SYSTEM);
         fake->install_scrcpy(uR"([{"hold": 1}])"_s);
         LumivoApp* w = make_app();
-        w->_poll_job->stop();
+        test::poll_timer(w)->stop();
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
         w->_on_devices_listed(after_is_older ? 2 : 1, before);
         if (active >= 0) {
-            QTest::mouseClick(w->device_cards[active], Qt::LeftButton, {}, QPoint(20, 20));
-            QVERIFY(w->device_cards[active]->is_mirroring());
+            QTest::mouseClick(test::cards(w)[active], Qt::LeftButton, {}, QPoint(20, 20));
+            QVERIFY(test::cards(w)[active]->is_mirroring());
         }
-        const QList<QPointer<DeviceCard>> old_cards(w->device_cards.cbegin(), w->device_cards.cend());
+        const QList<DeviceCard*> before_cards = test::cards(w);
+        const QList<QPointer<DeviceCard>> old_cards(before_cards.cbegin(), before_cards.cend());
         QList<QList<QPointer<QWidget>>> old_parts;
-        for (const DeviceCard* card : w->device_cards)
+        for (const DeviceCard* card : before_cards)
             old_parts.append(parts_of(card));
 
         w->_on_devices_listed(after_is_older ? 1 : 2, after);
 
-        QCOMPARE(w->current_devices, shown);
-        QCOMPARE(w->device_cards.size(), shown.size());
+        const QList<DeviceCard*> cards = test::cards(w);
+        QCOMPARE(cards.size(), shown.size());
         for (qsizetype i = 0; i < shown.size(); ++i) {
-            const DeviceCard fresh(nullptr, shown[i], {});
-            QCOMPARE(w->device_cards[i]->device(), shown[i]);
-            QCOMPARE(shown_texts(w->device_cards[i]), shown_texts(&fresh));
+            const DeviceCard fresh(nullptr, shown[i]);
+            QCOMPARE(cards[i]->device(), shown[i]);
+            QCOMPARE(shown_texts(cards[i]), shown_texts(&fresh));
         }
-        QCOMPARE(w->device_count_label->text(), count_text(shown.size()));
-        QCOMPARE(w->empty_frame->isVisibleTo(w), shown.isEmpty());
+        QCOMPARE(test::text_of(w, u"deviceCountLabel"_s), count_text(shown.size()));
+        QCOMPARE(test::panel_shown(w), shown.isEmpty());
         if (shown.isEmpty())
             QCOMPARE(test::panel_title(w), u"ADB Not Found"_s);
         if (rebuilt) {
             for (const auto& card : old_cards)
                 QVERIFY(card.isNull());
-            for (const DeviceCard* card : w->device_cards)
+            for (const DeviceCard* card : cards)
                 QVERIFY(!card->is_mirroring()); // a new card starts normal while the mirror goes on
             return;
         }
         for (qsizetype i = 0; i < old_cards.size(); ++i) {
-            QCOMPARE(old_cards[i].data(), w->device_cards[i]);
-            QCOMPARE(w->device_cards[i]->is_mirroring(), i == active);
+            QCOMPARE(old_cards[i].data(), cards[i]);
+            QCOMPARE(cards[i]->is_mirroring(), i == active);
             if (updated.contains(i))
                 continue;
             // Untouched: the same record and the same parts.
-            QCOMPARE(w->device_cards[i]->device(), before[i]);
-            QCOMPARE(parts_of(w->device_cards[i]), old_parts[i]);
+            QCOMPARE(cards[i]->device(), before[i]);
+            QCOMPARE(parts_of(cards[i]), old_parts[i]);
         }
         for (int i : updated)
-            QVERIFY(w->device_cards[i]->device() != before[i]);
+            QVERIFY(cards[i]->device() != before[i]);
     }
 
     void a_device_allowed_after_plugging_in_is_clickable_within_one_poll() {
@@ -198,10 +199,10 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(w));
         QTRY_COMPARE_WITH_TIMEOUT(test::card_serials(w), QStringList{u"SER1"_s}, 10000);
         // From here on, one poll at a time.
-        w->_poll_job->stop();
+        test::poll_timer(w)->stop();
         QVERIFY(test::drain_workers());
         QCoreApplication::processEvents();
-        QPointer<DeviceCard> card = w->device_cards.first();
+        QPointer<DeviceCard> card = test::cards(w).first();
         QVERIFY(card->findChild<QLabel*>(u"warningLabel"_s));
         QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(20, 20));
         QVERIFY(!card->is_mirroring());
@@ -210,11 +211,11 @@ private Q_SLOTS:
         tools.add_device_answers(u"SER1"_s, u"Pixel 7"_s, 64);
         tools.set_listing({u"SER1 device usb:1-1 model:Pixel_7 transport_id:3"_s});
         const int runs = tools.listing_runs();
-        w->_refresh_devices(); // what the next poll tick does
+        test::click_refresh(w); // what the next poll tick does
 
         QTRY_VERIFY_WITH_TIMEOUT(card && card->device().status() == u"device"_s, 10000);
         QCOMPARE(tools.listing_runs(), runs + 1);
-        QCOMPARE(w->device_cards, QList<DeviceCard*>{card.data()});
+        QCOMPARE(test::cards(w), QList<DeviceCard*>{card.data()});
         QCOMPARE(card->findChild<QLabel*>(u"nameLabel"_s)->text(), u"Google Pixel 7"_s);
         QCOMPARE(card->findChild<QLabel*>(u"batteryLabel"_s)->text(), u"🔋 64%"_s);
         QVERIFY(!card->findChild<QLabel*>(u"warningLabel"_s));
@@ -231,31 +232,34 @@ private Q_SLOTS:
     void cards_stack_with_8_px_below_each() {
         use_host(u"Linux"_s);
         LumivoApp* w = make_app();
-        w->_poll_job->stop();
+        test::poll_timer(w)->stop();
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
         w->_update_device_list({device(u"A"_s), device(u"B"_s), device(u"C"_s)});
-        QTRY_VERIFY(w->device_cards[2]->isVisible());
-        QCOMPARE(w->device_cards[0]->y(), 0);
+        const QList<DeviceCard*> cards = test::cards(w);
+        QCOMPARE(cards.size(), 3);
+        QTRY_VERIFY(cards[2]->isVisible());
+        QCOMPARE(cards[0]->y(), 0);
         for (int i = 1; i < 3; ++i) {
-            QCOMPARE(w->device_cards[i]->y(), w->device_cards[i - 1]->geometry().bottom() + 1 + 8);
-            QCOMPARE(w->device_cards[i]->width(), w->device_cards[0]->width());
+            QCOMPARE(cards[i]->y(), cards[i - 1]->geometry().bottom() + 1 + 8);
+            QCOMPARE(cards[i]->width(), cards[0]->width());
         }
-        QVERIFY(!w->empty_frame->isVisible());
-        QCOMPARE(w->device_cards[0]->width(), w->scroll_frame->viewport()->width());
+        QVERIFY(!test::panel_shown(w));
+        QCOMPARE(cards[0]->width(), test::part<QScrollArea>(w, u"scrollFrame"_s)->viewport()->width());
         // Tab order follows the list.
-        w->device_cards[0]->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(w->device_cards[0], Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), w->device_cards[1]);
+        cards[0]->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(cards[0], Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), cards[1]);
     }
 
     void adb_missing_shows_the_panel_and_starts_no_worker() {
         use_host(test::FAKE_TOOLS_SYSTEM);
         LumivoApp* w = make_app();
-        w->_update_count(3);
-        w->refresh_button->click();
+        w->_update_device_list({device(u"A"_s), device(u"B"_s), device(u"C"_s)});
+        test::click_refresh(w);
         QCOMPARE(test::panel_title(w), u"ADB Not Found"_s);
-        QCOMPARE(w->device_count_label->text(), u"3 devices"_s); // untouched while adb is missing
+        QVERIFY(test::cards(w).isEmpty());
+        QCOMPARE(test::text_of(w, u"deviceCountLabel"_s), u"3 devices"_s); // untouched while adb is missing
         QCOMPARE(running_workers(), 0);
     }
 
@@ -269,15 +273,15 @@ private Q_SLOTS:
         LumivoApp* w = make_app();
         // The first poll runs inside construction.
         QTRY_COMPARE_WITH_TIMEOUT(test::card_serials(w), (QStringList{u"SER1"_s, u"SER2"_s}), 10000);
-        QCOMPARE(w->device_count_label->text(), u"2 devices"_s);
-        QCOMPARE(w->current_devices[0].value(u"model"_s), u"Pixel 7"_s);
-        QCOMPARE(w->current_devices[0].battery, std::optional<int>(64));
-        QVERIFY(!w->empty_frame->isVisibleTo(w));
+        QCOMPARE(test::text_of(w, u"deviceCountLabel"_s), u"2 devices"_s);
+        QCOMPARE(test::cards(w)[0]->device().value(u"model"_s), u"Pixel 7"_s);
+        QCOMPARE(test::cards(w)[0]->device().battery, std::optional<int>(64));
+        QVERIFY(!test::panel_shown(w));
 
         tools.set_listing({});
-        QTRY_VERIFY_WITH_TIMEOUT(w->device_cards.isEmpty(), 10000);
-        QCOMPARE(w->device_count_label->text(), QString());
-        QVERIFY(w->empty_frame->isVisibleTo(w));
+        QTRY_VERIFY_WITH_TIMEOUT(test::cards(w).isEmpty(), 10000);
+        QCOMPARE(test::text_of(w, u"deviceCountLabel"_s), QString());
+        QVERIFY(test::panel_shown(w));
         QCOMPARE(test::panel_title(w), u"No Devices Connected"_s);
     }
 
@@ -290,13 +294,18 @@ private Q_SLOTS:
         QCOMPARE(test::panel_title(w), u"ADB Not Found"_s);
         tools.install_adb();
         QTRY_COMPARE_WITH_TIMEOUT(test::card_serials(w), QStringList{u"SER1"_s}, 10000);
-        QCOMPARE(w->adb_badge->label->text(), u"ADB \u2713"_s);
-        QCOMPARE(w->scrcpy_badge->label->text(), u"scrcpy \u2717"_s);
-        QVERIFY(!w->tool_env.contains(u"ADB"_s) || w->tool_env.value(u"ADB"_s) != w->adb_path);
-        tools.install_scrcpy();
-        QTRY_COMPARE_WITH_TIMEOUT(w->scrcpy_badge->label->text(), u"scrcpy \u2713"_s, 5000);
-        QCOMPARE(w->tool_env.value(u"ADB"_s), *w->adb_path);
+        QCOMPARE(test::badge_text(w, u"adbBadge"_s), u"ADB \u2713"_s);
+        QCOMPARE(test::badge_text(w, u"scrcpyBadge"_s), u"scrcpy \u2717"_s);
+        tools.install_scrcpy(uR"([{"dump_to": "%1"}])"_s.arg(tools.path(u"args.json"_s)));
+        QTRY_COMPARE_WITH_TIMEOUT(test::badge_text(w, u"scrcpyBadge"_s), u"scrcpy \u2713"_s, 5000);
         QCOMPARE(test::card_serials(w), QStringList{u"SER1"_s});
+        // scrcpy, found now, is told where adb is.
+        QTest::mouseClick(test::cards(w).first(), Qt::LeftButton, {}, QPoint(20, 20));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(tools.path(u"args.json"_s)), 10000);
+        QFile args(tools.path(u"args.json"_s));
+        QVERIFY(args.open(QIODevice::ReadOnly));
+        QCOMPARE(QJsonDocument::fromJson(args.readAll())[u"env"_s][u"ADB"_s].toString(),
+                 tools.tool_path(u"adb"_s));
     }
 
     void refresh_click_starts_one_more_worker_and_leaves_the_timer() {
@@ -306,12 +315,13 @@ private Q_SLOTS:
         tools.set_listing({});
         LumivoApp* w = make_app();
         QTRY_COMPARE_WITH_TIMEOUT(tools.listing_runs(), 1, 5000);
-        const int before = w->_poll_job->remainingTime();
+        QTimer* poll = test::poll_timer(w);
+        const int before = poll->remainingTime();
         QVERIFY(before > 0);
-        w->refresh_button->click();
-        w->refresh_button->click();
-        QVERIFY(w->_poll_job->isActive());
-        QVERIFY(w->_poll_job->remainingTime() <= before); // not re-armed by the clicks
+        test::click_refresh(w);
+        test::click_refresh(w);
+        QVERIFY(poll->isActive());
+        QVERIFY(poll->remainingTime() <= before); // not re-armed by the clicks
         QTRY_COMPARE_WITH_TIMEOUT(tools.listing_runs(), 3, 5000);
     }
 
@@ -326,14 +336,14 @@ private Q_SLOTS:
         tools.add_device_answers(u"SER1"_s, u"Pixel 7"_s, 64);
         LumivoApp* w = make_app();
         QTRY_COMPARE_WITH_TIMEOUT(test::card_serials(w), QStringList{u"SER1"_s}, 10000);
-        QPointer<DeviceCard> card = w->device_cards.first();
+        QPointer<DeviceCard> card = test::cards(w).first();
         tools.answer(u"devices_-l"_s, "List of devices attached\n\xff\xfe device\n");
         const int runs = tools.listing_runs();
         QTRY_VERIFY_WITH_TIMEOUT(tools.listing_runs() >= runs + 2, 10000);
         test::drain_workers();
         QCOMPARE(test::card_serials(w), QStringList{u"SER1"_s});
-        QCOMPARE(card.data(), w->device_cards.first());
-        QCOMPARE(w->device_count_label->text(), u"1 device"_s);
+        QCOMPARE(card.data(), test::cards(w).first());
+        QCOMPARE(test::text_of(w, u"deviceCountLabel"_s), u"1 device"_s);
     }
 };
 

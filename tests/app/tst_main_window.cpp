@@ -102,16 +102,19 @@ private Q_SLOTS:
         const bool scrcpy_found = scrcpy && !linux_host;
 
         LumivoApp* w = make_app();
-        QCOMPARE(w->adb_badge->label->text(), adb_found ? u"ADB \u2713"_s : u"ADB \u2717"_s);
-        QCOMPARE(w->scrcpy_badge->label->text(), scrcpy_found ? u"scrcpy \u2713"_s : u"scrcpy \u2717"_s);
-        QCOMPARE(centre_pixel(w->adb_badge->dot), qcolor(adb_found ? ACCENT : RED));
-        QCOMPARE(centre_pixel(w->scrcpy_badge->dot), qcolor(scrcpy_found ? ACCENT : RED));
-        QCOMPARE(text_colour(w->adb_badge->label), qcolor(TEXT_SECONDARY));
+        QCOMPARE(test::badge_text(w, u"adbBadge"_s), adb_found ? u"ADB \u2713"_s : u"ADB \u2717"_s);
+        QCOMPARE(test::badge_text(w, u"scrcpyBadge"_s),
+                 scrcpy_found ? u"scrcpy \u2713"_s : u"scrcpy \u2717"_s);
+        QCOMPARE(centre_pixel(test::badge_dot(w, u"adbBadge"_s)), qcolor(adb_found ? ACCENT : RED));
+        QCOMPARE(centre_pixel(test::badge_dot(w, u"scrcpyBadge"_s)), qcolor(scrcpy_found ? ACCENT : RED));
+        QCOMPARE(text_colour(test::part(w, u"adbBadge"_s)->findChild<QLabel*>(u"badgeLabel"_s)),
+                 qcolor(TEXT_SECONDARY));
 
-        QVERIFY(w->empty_frame->isVisibleTo(w)); // the list area is never blank at start
-        QCOMPARE(label_text(w->empty_frame, u"emptyIcon"_s), icon);
-        QCOMPARE(label_text(w->empty_frame, u"emptyTitle"_s), title);
-        const QString description = label_text(w->empty_frame, u"emptyDescription"_s);
+        QVERIFY(test::panel_shown(w)); // the list area is never blank at start
+        QWidget* panel = test::part(w, u"emptyFrame"_s);
+        QCOMPARE(label_text(panel, u"emptyIcon"_s), icon);
+        QCOMPARE(label_text(panel, u"emptyTitle"_s), title);
+        const QString description = label_text(panel, u"emptyDescription"_s);
         if (where.isEmpty())
             QCOMPARE(description,
                      u"Connect your Android device via USB and\nenable USB Debugging in Developer "
@@ -119,9 +122,11 @@ private Q_SLOTS:
         else
             QCOMPARE(description,
                      u"Expected at:\n"_s + where + u"\n\nSee README.md for setup instructions."_s);
-        QCOMPARE(w->tool_env == current_environment(), !(adb_found && scrcpy_found));
     }
 
+    // The panel's description names where the missing tool belongs: adb first, then scrcpy once adb
+    // is in place. (A system other than Windows and macOS never finds adb, so it never shows the
+    // scrcpy text.)
     void missing_tool_messages_data() {
         QTest::addColumn<QString>("system");
         QTest::addColumn<QString>("adb");
@@ -130,34 +135,49 @@ private Q_SLOTS:
                                  << u"tools\\windows\\scrcpy\\scrcpy.exe"_s;
         QTest::newRow("darwin") << u"Darwin"_s << u"tools/macos/platform-tools/adb"_s
                                 << u"tools/macos/scrcpy/scrcpy"_s;
-        QTest::newRow("linux") << u"Linux"_s << u"tools/macos/platform-tools/adb"_s
-                               << u"tools/macos/scrcpy/scrcpy"_s;
+        QTest::newRow("linux") << u"Linux"_s << u"tools/macos/platform-tools/adb"_s << QString();
     }
     void missing_tool_messages() {
         QFETCH(QString, system);
         QFETCH(QString, adb);
         QFETCH(QString, scrcpy);
-        use_host(system);
+        test::ScopedHost& h = use_host(system);
         LumivoApp* w = make_app();
         const QString tail = u"\n\nSee README.md for setup instructions."_s;
-        QCOMPARE(w->_missing_adb_message(), u"Expected at:\n"_s + adb + tail);
-        QCOMPARE(w->_missing_scrcpy_message(), u"Expected at:\n"_s + scrcpy + tail);
+        QWidget* panel = test::part(w, u"emptyFrame"_s);
+        QCOMPARE(label_text(panel, u"emptyDescription"_s), u"Expected at:\n"_s + adb + tail);
+        if (scrcpy.isEmpty())
+            return;
+        test::ScopedHost::make_file(h.path(system == u"Windows" ? WIN_ADB : MAC_ADB));
+        test::click_refresh(w);
+        QCOMPARE(label_text(panel, u"emptyDescription"_s), u"Expected at:\n"_s + scrcpy + tail);
     }
 
     void device_count() {
         use_host(u"Linux"_s);
         LumivoApp* w = make_app();
-        auto colour = [&] { return text_colour(w->device_count_label); };
-        QCOMPARE(w->device_count_label->text(), QString());
-        w->_update_count(0);
-        QCOMPARE(w->device_count_label->text(), QString());
+        auto* label = test::part<QLabel>(w, u"deviceCountLabel"_s);
+        auto colour = [&] { return text_colour(label); };
+        auto show_devices = [&](int count) {
+            DeviceList devices;
+            for (int i = 0; i < count; ++i) {
+                DeviceRecord d;
+                d.set(u"serial"_s, u"SER%1"_s.arg(i));
+                d.set(u"status"_s, u"device"_s);
+                devices.append(d);
+            }
+            w->_update_device_list(devices);
+        };
+        QCOMPARE(label->text(), QString());
+        show_devices(0);
+        QCOMPARE(label->text(), QString());
         QCOMPARE(colour(), qcolor(TEXT_MUTED));
         const QList<std::pair<int, QString>> steps{{1, u"1 device"_s},    {2, u"2 devices"_s},
                                                    {10, u"10 devices"_s}, {3, u"3 devices"_s},
                                                    {0, QString()},        {1, u"1 device"_s}};
         for (const auto& [count, text] : steps) {
-            w->_update_count(count);
-            QCOMPARE(w->device_count_label->text(), text);
+            show_devices(count);
+            QCOMPARE(label->text(), text);
             QCOMPARE(colour(), qcolor(ACCENT));
         }
     }
@@ -170,18 +190,23 @@ private Q_SLOTS:
         QCOMPARE(w->windowTitle(), u"Lumivo & APK Installer"_s);
         QCOMPARE(w->size(), QSize(580, 650));
         QCOMPARE(w->minimumSize(), QSize(480, 400));
-        QCOMPARE(w->title_label->text(), u"Lumivo & APK Installer"_s);
-        QCOMPARE(w->title_label->font().pixelSize(), 26);
-        QVERIFY(w->title_label->font().bold());
-        QCOMPARE(w->version_label->text(), u"v2.0.0"_s);
-        QCOMPARE(w->refresh_button->text(), u"\u27F3  Refresh"_s);
-        QCOMPARE(w->refresh_button->size(), QSize(90, 32));
+        auto* title = test::part<QLabel>(w, u"titleLabel"_s);
+        QCOMPARE(title->text(), u"Lumivo & APK Installer"_s);
+        QCOMPARE(title->font().pixelSize(), 26);
+        QVERIFY(title->font().bold());
+        QCOMPARE(test::text_of(w, u"versionLabel"_s), u"v2.0.0"_s);
+        auto* refresh = test::part<QPushButton>(w, u"refreshButton"_s);
+        QCOMPARE(refresh->text(), u"\u27F3  Refresh"_s);
+        QCOMPARE(refresh->size(), QSize(90, 32));
         QCOMPARE(centre_pixel(w), qcolor(BG_DARK));
 
+        QWidget* status_bar = test::part(w, u"apkStatusFrame"_s);
+        QWidget* scroll_frame = test::part(w, u"scrollFrame"_s);
+        QWidget* separator = test::part(w, u"separator"_s);
         auto rect_in_window = [&](QWidget* x) { return QRect(x->mapTo(w, QPoint(0, 0)), x->size()); };
-        const QRect bar = rect_in_window(w->apk_status_frame);
-        const QRect list = rect_in_window(w->scroll_frame);
-        const QRect sep = rect_in_window(w->separator);
+        const QRect bar = rect_in_window(status_bar);
+        const QRect list = rect_in_window(scroll_frame);
+        const QRect sep = rect_in_window(separator);
         QCOMPARE(bar.height(), 36);
         QCOMPARE(bar.left(), 24);
         QCOMPARE(bar.right(), 580 - 24 - 1);
@@ -189,27 +214,28 @@ private Q_SLOTS:
         QCOMPARE(list.bottom(), bar.top() - 8 - 1);
         QCOMPARE(sep.height(), 1);
         QCOMPARE(list.top(), sep.bottom() + 16 + 1);
-        QCOMPARE(rect_in_window(w->refresh_button).top() >= 24, true);
-        QCOMPARE(rect_in_window(w->refresh_button).right(), 580 - 24 - 1);
-        QCOMPARE(centre_pixel(w->apk_status_frame), qcolor(BG_CARD));
+        QCOMPARE(rect_in_window(refresh).top() >= 24, true);
+        QCOMPARE(rect_in_window(refresh).right(), 580 - 24 - 1);
+        QCOMPARE(centre_pixel(status_bar), qcolor(BG_CARD));
         QCOMPARE(pixel(w, QPoint(sep.center().x(), sep.top())), qcolor(BORDER));
 
         w->resize(700, 900);
         QTRY_COMPARE(w->size(), QSize(700, 900));
-        QTRY_COMPARE(rect_in_window(w->apk_status_frame).bottom(), 900 - 16 - 1);
-        QCOMPARE(rect_in_window(w->apk_status_frame).height(), 36);
-        QCOMPARE(rect_in_window(w->separator), sep.translated(0, 0).adjusted(0, 0, 120, 0));
-        QCOMPARE(rect_in_window(w->scroll_frame).height(), list.height() + 250);
+        QTRY_COMPARE(rect_in_window(status_bar).bottom(), 900 - 16 - 1);
+        QCOMPARE(rect_in_window(status_bar).height(), 36);
+        QCOMPARE(rect_in_window(separator), sep.translated(0, 0).adjusted(0, 0, 120, 0));
+        QCOMPARE(rect_in_window(scroll_frame).height(), list.height() + 250);
 
         w->resize(200, 100);
         QCOMPARE(w->size(), QSize(480, 400));
 
-        w->_update_apk_status(QString(), TEXT_MUTED);
-        QCOMPARE(w->apk_status_frame->height(), 36);
-        w->_update_apk_status(u"<b>Installing...</b>"_s, YELLOW);
-        QCOMPARE(w->apk_status_label->text(), u"<b>Installing...</b>"_s);
-        QCOMPARE(w->apk_status_label->textFormat(), Qt::PlainText);
-        QCOMPARE(text_colour(w->apk_status_label), qcolor(YELLOW));
+        // The status bar starts empty, in TEXT_MUTED, and keeps its height; it never reads its text as
+        // markup. (What it shows while a mirror runs is the mirroring tests' part.)
+        auto* status = test::part<QLabel>(w, u"apkStatusLabel"_s);
+        QCOMPARE(status->text(), QString());
+        QCOMPARE(text_colour(status), qcolor(TEXT_MUTED));
+        QCOMPARE(status_bar->height(), 36);
+        QCOMPARE(status->textFormat(), Qt::PlainText);
     }
 
     void toasts_stack_float_and_expire_on_their_own() {
@@ -217,13 +243,13 @@ private Q_SLOTS:
         LumivoApp* w = make_app();
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
-        w->_show_toast(u"first <i>toast</i>"_s);
+        new Toast(w, u"first <i>toast</i>"_s);
         QList<Toast*> toasts = w->findChildren<Toast*>(Qt::FindDirectChildrenOnly);
         QCOMPARE(toasts.size(), 1);
         QPointer<Toast> first = toasts.first();
-        QCOMPARE(first->label()->text(), u"first <i>toast</i>"_s);
-        QCOMPARE(first->label()->textFormat(), Qt::PlainText);
-        QCOMPARE(text_colour(first->label()), qcolor(TEXT_SECONDARY));
+        QCOMPARE(first->findChild<QLabel*>(u"toastLabel"_s)->text(), u"first <i>toast</i>"_s);
+        QCOMPARE(first->findChild<QLabel*>(u"toastLabel"_s)->textFormat(), Qt::PlainText);
+        QCOMPARE(text_colour(first->findChild<QLabel*>(u"toastLabel"_s)), qcolor(TEXT_SECONDARY));
         QCOMPARE(pixel(first, QPoint(first->width() / 2, 0)), qcolor(TEXT_SECONDARY)); // border
         auto centre = [](QWidget* t) {
             return QPointF(t->x() + t->width() / 2.0, t->y() + t->height() / 2.0);
@@ -232,7 +258,7 @@ private Q_SLOTS:
         QVERIFY(qAbs(centre(first).y() - 617.5) <= 1);
 
         QTest::qWait(1500);
-        w->_show_toast(u"second"_s, RED);
+        new Toast(w, u"second"_s, RED);
         toasts = w->findChildren<Toast*>(Qt::FindDirectChildrenOnly);
         QCOMPARE(toasts.size(), 2);
         QPointer<Toast> second = toasts.last() == first ? toasts.first() : toasts.last();
@@ -240,7 +266,7 @@ private Q_SLOTS:
         // The newer toast is stacked above the older one and above the rows.
         const QObjectList kids = w->children();
         QVERIFY(kids.indexOf(second) > kids.indexOf(first));
-        QVERIFY(kids.indexOf(first) > kids.indexOf(w->apk_status_frame));
+        QVERIFY(kids.indexOf(first) > kids.indexOf(test::part(w, u"apkStatusFrame"_s)));
         QCOMPARE(pixel(second, QPoint(second->width() / 2, 0)), qcolor(RED));
 
         w->resize(800, 700);
@@ -254,11 +280,12 @@ private Q_SLOTS:
     void show_empty_twice_holds_one_panel() {
         use_host(u"Linux"_s);
         LumivoApp* w = make_app();
-        w->_show_empty();
-        w->_show_empty();
-        QVERIFY(w->empty_frame->isVisibleTo(w));
-        QCOMPARE(w->empty_frame->findChildren<QLabel*>().size(), 3);
-        QVERIFY(w->device_cards.isEmpty());
+        // Without adb, every refresh shows the panel again.
+        test::click_refresh(w);
+        test::click_refresh(w);
+        QVERIFY(test::panel_shown(w));
+        QCOMPARE(test::part(w, u"emptyFrame"_s)->findChildren<QLabel*>().size(), 3);
+        QVERIFY(test::cards(w).isEmpty());
     }
 
     void shutdown_terminates_only_running_mirrors() {
@@ -267,35 +294,32 @@ private Q_SLOTS:
         auto running_a = std::make_shared<FakeHandle>(false);
         auto running_b = std::make_shared<FakeHandle>(false);
         auto exited = std::make_shared<FakeHandle>(true);
-        {
-            std::lock_guard lock(w->mirrors->active_mirrors_lock);
-            w->mirrors->active_mirrors.insert(u"A"_s, running_a);
-            w->mirrors->active_mirrors.insert(u"B"_s, running_b);
-            w->mirrors->active_mirrors.insert(u"C"_s, exited);
-        }
-        auto mirrors = w->mirrors;
-        QVERIFY(w->_poll_job && w->_poll_job->isActive());
+        mirrors->enter(u"A"_s, running_a, nullptr);
+        mirrors->enter(u"B"_s, running_b, nullptr);
+        mirrors->enter(u"C"_s, exited, nullptr);
+        QPointer<QTimer> poll = test::poll_timer(w);
+        QVERIFY(poll->isActive());
         w->show();
         w->close();
         QCOMPARE(running_a->terminated.load(), 1);
         QCOMPARE(running_b->terminated.load(), 1);
         QCOMPARE(exited->terminated.load(), 0);
-        QCOMPARE(mirrors->active_mirrors.size(), 3); // terminated, not removed
+        QVERIFY(!poll || !poll->isActive());
+        QCOMPARE(mirrors->snapshot().size(), 3); // terminated, not removed
         QTRY_VERIFY(app.isNull());
     }
 
+    // An answer that comes after the window has gone (a worker's post) has no effect.
     void posts_after_close_are_dropped() {
         use_host(u"Linux"_s);
-        LumivoApp* w = make_app();
-        UiPoster poster = w->poster();
-        auto ran = std::make_shared<std::atomic<int>>(0);
-        poster.post(0, [ran] { ++*ran; });
-        QTRY_COMPARE(ran->load(), 1);
-        w->close();
+        UpdateAnswer answer_later;
+        app = new LumivoApp([&answer_later](QObject*, const UpdateAnswer& answer) { answer_later = answer; });
+        QVERIFY(answer_later);
+        app->close();
         QTRY_VERIFY(app.isNull());
-        poster.post(0, [ran] { ++*ran; });
-        QTest::qWait(50);
-        QCOMPARE(ran->load(), 1);
+        answer_later(nlohmann::json{{"latest", "9.0.0"}});
+        QTest::qWait(700);
+        QCOMPARE(QApplication::topLevelWidgets().size(), 0);
     }
 
     void a_newer_version_opens_the_update_dialog_half_a_second_later() {
@@ -328,25 +352,23 @@ private Q_SLOTS:
     void refresh_picks_up_tools_placed_while_running() {
         test::ScopedHost& h = use_host(u"Darwin"_s);
         LumivoApp* w = make_app();
-        QCOMPARE(label_text(w->empty_frame, u"emptyTitle"_s), u"ADB Not Found"_s);
-        const Environment start_env = w->tool_env;
+        QWidget* panel = test::part(w, u"emptyFrame"_s);
+        QCOMPARE(label_text(panel, u"emptyTitle"_s), u"ADB Not Found"_s);
 
         test::ScopedHost::make_file(h.path(MAC_ADB));
-        w->refresh_button->click();
-        QCOMPARE(w->adb_badge->label->text(), u"ADB \u2713"_s);
-        QCOMPARE(label_text(w->empty_frame, u"emptyTitle"_s), u"scrcpy Not Found"_s);
-        QCOMPARE(w->tool_env, start_env); // one tool found: still the plain copy
+        test::click_refresh(w);
+        QCOMPARE(test::badge_text(w, u"adbBadge"_s), u"ADB \u2713"_s);
+        QCOMPARE(label_text(panel, u"emptyTitle"_s), u"scrcpy Not Found"_s);
 
         test::ScopedHost::make_file(h.path(MAC_SCRCPY));
-        w->_refresh_devices();
-        QCOMPARE(w->scrcpy_badge->label->text(), u"scrcpy \u2713"_s);
-        QCOMPARE(label_text(w->empty_frame, u"emptyTitle"_s), u"No Devices Connected"_s);
-        QCOMPARE(w->tool_env.value(u"ADB"_s), h.path(MAC_ADB));
+        test::click_refresh(w);
+        QCOMPARE(test::badge_text(w, u"scrcpyBadge"_s), u"scrcpy \u2713"_s);
+        QCOMPARE(label_text(panel, u"emptyTitle"_s), u"No Devices Connected"_s);
 
         // Once found, a tool stays found even when its file goes.
         QFile::remove(h.path(MAC_ADB));
-        w->_refresh_devices();
-        QCOMPARE(w->adb_badge->label->text(), u"ADB \u2713"_s);
+        test::click_refresh(w);
+        QCOMPARE(test::badge_text(w, u"adbBadge"_s), u"ADB \u2713"_s);
     }
 };
 

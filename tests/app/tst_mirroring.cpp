@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 
 using namespace lumivo;
 using namespace Qt::StringLiterals;
@@ -24,23 +25,18 @@ namespace {
 QStringList toasts(const LumivoApp* w) {
     QStringList texts;
     for (const Toast* toast : w->findChildren<Toast*>(Qt::FindDirectChildrenOnly))
-        texts << toast->label()->text();
+        texts << toast->findChild<QLabel*>(u"toastLabel"_s)->text();
     return texts;
 }
 
 QColor toast_colour(const LumivoApp* w, const QString& text) {
     for (Toast* toast : w->findChildren<Toast*>(Qt::FindDirectChildrenOnly)) {
-        if (toast->label()->text() == text) {
-            toast->label()->ensurePolished();
-            return toast->label()->palette().color(QPalette::WindowText);
+        if (toast->findChild<QLabel*>(u"toastLabel"_s)->text() == text) {
+            toast->findChild<QLabel*>(u"toastLabel"_s)->ensurePolished();
+            return toast->findChild<QLabel*>(u"toastLabel"_s)->palette().color(QPalette::WindowText);
         }
     }
     return {};
-}
-
-std::shared_ptr<ChildHandle> entry(LumivoApp* w, const QString& serial) {
-    std::lock_guard lock(w->mirrors->active_mirrors_lock);
-    return w->mirrors->active_mirrors.value(serial);
 }
 
 QJsonObject read_json(const QString& path) {
@@ -76,6 +72,11 @@ class TestMirroring : public QObject, test::AppFixture {
     }
 
     QString marker(const QString& name) const { return fake->path(name); }
+    // The running mirror's entry in the window's table.
+    std::shared_ptr<ChildHandle> entry(const QString& serial) const {
+        return mirrors->snapshot().value(serial);
+    }
+    QString status_text() const { return test::text_of(app, u"apkStatusLabel"_s); }
 
 private Q_SLOTS:
     void cleanup() { QVERIFY2(tear_down(), "a worker outlived its test"); }
@@ -86,7 +87,7 @@ private Q_SLOTS:
         LumivoApp* w = start_with_one_device(plan.arg(u"@ARGS"_s, u"@GO1"_s, u"@GO2"_s));
         QVERIFY(w);
         fake->set_scrcpy_plan(plan.arg(marker(u"args.json"_s), marker(u"go1"_s), marker(u"go2"_s)));
-        QPointer<DeviceCard> card = w->device_cards.first();
+        QPointer<DeviceCard> card = test::cards(w).first();
 
         QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(20, 20));
         QVERIFY(card->is_mirroring());
@@ -94,26 +95,31 @@ private Q_SLOTS:
         QCOMPARE(toast_colour(w, u"Launching mirror for Pixel 7\u2026"_s), qcolor(ACCENT));
 
         // The installing line shows while scrcpy still runs (it waits for go1).
-        QTRY_COMPARE_WITH_TIMEOUT(w->apk_status_label->text(), u"Installing..."_s, 10000);
-        auto process = entry(w, u"SER1"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(status_text(), u"Installing..."_s, 10000);
+        auto* status = test::part<QLabel>(w, u"apkStatusLabel"_s);
+        status->ensurePolished();
+        QCOMPARE(status->palette().color(QPalette::WindowText), qcolor(YELLOW));
+        auto process = entry(u"SER1"_s);
         QVERIFY(process && !process->has_exited());
         QTRY_VERIFY(QFile::exists(marker(u"args.json"_s)));
         const QJsonObject dump = read_json(marker(u"args.json"_s));
         QCOMPARE(dump[u"argv"_s].toArray().toVariantList(),
                  (QVariantList{u"-s"_s, u"SER1"_s, u"--window-title"_s, u"Mirror: Pixel 7"_s}));
-        QCOMPARE(dump[u"env"_s][u"ADB"_s].toString(), *w->adb_path);
+        QCOMPARE(dump[u"env"_s][u"ADB"_s].toString(), fake->tool_path(u"adb"_s));
 
         fake->touch(u"go1"_s);
-        QTRY_COMPARE_WITH_TIMEOUT(w->apk_status_label->text(), u"Success!"_s, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(status_text(), u"Success!"_s, 10000);
+        QCOMPARE(status->palette().color(QPalette::WindowText), qcolor(ACCENT));
         QTRY_COMPARE(w->findChildren<InstallPopup*>().size(), 1);
-        QCOMPARE(w->findChildren<InstallPopup*>().first()->message_label()->text(), u"Success!"_s);
+        QCOMPARE(w->findChildren<InstallPopup*>().first()->findChild<QLabel*>(u"installMessage"_s)->text(),
+                 u"Success!"_s);
         QVERIFY(card->is_mirroring());
 
         fake->touch(u"go2"_s); // the user closes the mirror window
         QTRY_VERIFY_WITH_TIMEOUT(!card->is_mirroring(), 10000);
-        QVERIFY(!entry(w, u"SER1"_s));
-        QTRY_COMPARE_WITH_TIMEOUT(w->apk_status_label->text(), QString(),
-                                  5000); // cleared 3 s after the result
+        QVERIFY(!entry(u"SER1"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(status_text(), QString(), 5000); // cleared 3 s after the result
+        QCOMPARE(status->palette().color(QPalette::WindowText), qcolor(TEXT_MUTED));
     }
 
     void a_rebuilt_card_is_refused_while_the_mirror_runs() {
@@ -121,18 +127,18 @@ private Q_SLOTS:
         LumivoApp* w = start_with_one_device(u"[]"_s);
         QVERIFY(w);
         fake->set_scrcpy_plan(plan.arg(marker(u"go"_s)));
-        QPointer<DeviceCard> old_card = w->device_cards.first();
+        QPointer<DeviceCard> old_card = test::cards(w).first();
         QTest::mouseClick(old_card, Qt::LeftButton, {}, QPoint(20, 20));
-        QTRY_VERIFY_WITH_TIMEOUT(entry(w, u"SER1"_s) &&
-                                     dynamic_cast<MirrorReservation*>(entry(w, u"SER1"_s).get()) == nullptr,
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            entry(u"SER1"_s) && dynamic_cast<MirrorReservation*>(entry(u"SER1"_s).get()) == nullptr, 10000);
 
         // Another device comes: every card is rebuilt, the mirrored one in its normal colours.
         fake->add_device_answers(u"SER2"_s, u"Galaxy"_s, 50);
         fake->set_listing({u"SER1 device usb:1-1"_s, u"SER2 device usb:1-2"_s});
-        QTRY_COMPARE_WITH_TIMEOUT(test::card_serials(w), (QStringList{u"SER1"_s, u"SER2"_s}), 10000);
+        // Eleven adb runs: on a loaded machine under a sanitizer that can take more than ten seconds.
+        QTRY_COMPARE_WITH_TIMEOUT(test::card_serials(w), (QStringList{u"SER1"_s, u"SER2"_s}), 30000);
         QVERIFY(old_card.isNull());
-        QPointer<DeviceCard> new_card = w->device_cards.first();
+        QPointer<DeviceCard> new_card = test::cards(w).first();
         QVERIFY(!new_card->is_mirroring());
 
         QTest::mouseClick(new_card, Qt::LeftButton, {}, QPoint(20, 20));
@@ -141,9 +147,9 @@ private Q_SLOTS:
         QVERIFY(!new_card->is_mirroring());
 
         // The mirror ends: its reset reaches only the destroyed card; the new one stays as it is.
-        QTest::mouseClick(w->device_cards[1], Qt::LeftButton, {}, QPoint(20, 20)); // SER2 starts fine
+        QTest::mouseClick(test::cards(w)[1], Qt::LeftButton, {}, QPoint(20, 20)); // SER2 starts fine
         fake->touch(u"go"_s);
-        QTRY_VERIFY_WITH_TIMEOUT(!entry(w, u"SER1"_s) && !entry(w, u"SER2"_s), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!entry(u"SER1"_s) && !entry(u"SER2"_s), 10000);
         test::drain_workers();
         QTest::qWait(20);
         QVERIFY(new_card && !new_card->is_mirroring());
@@ -152,39 +158,43 @@ private Q_SLOTS:
     void missing_scrcpy_is_explained() {
         LumivoApp* w = start_with_one_device(QString(), false);
         QVERIFY(w);
-        DeviceCard* card = w->device_cards.first();
+        DeviceCard* card = test::cards(w).first();
         QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(20, 20));
         QVERIFY(toasts(w).contains(u"scrcpy not found \u2014 see README for setup."_s));
         QCOMPARE(toast_colour(w, u"scrcpy not found \u2014 see README for setup."_s), qcolor(RED));
         QVERIFY(!card->is_mirroring());
-        QVERIFY(!entry(w, u"SER1"_s));
+        QVERIFY(!entry(u"SER1"_s));
     }
 
     void scrcpy_that_cannot_start_reports_the_error() {
         LumivoApp* w = start_with_one_device(QString(), false);
         QVERIFY(w);
         fake->install_broken_scrcpy();
-        QTRY_VERIFY_WITH_TIMEOUT(w->scrcpy_path.has_value(), 5000);
-        DeviceCard* card = w->device_cards.first();
+        QTRY_COMPARE_WITH_TIMEOUT(test::badge_text(w, u"scrcpyBadge"_s), u"scrcpy \u2713"_s, 5000);
+        DeviceCard* card = test::cards(w).first();
         QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(20, 20));
         QVERIFY(toasts(w).contains(u"Launching mirror for Pixel 7\u2026"_s));
         QTRY_VERIFY_WITH_TIMEOUT(!card->is_mirroring(), 10000);
         QStringList errors = toasts(w).filter(QRegularExpression(u"^Error: ."_s));
         QCOMPARE(errors.size(), 1);
         QCOMPARE(toast_colour(w, errors.first()), qcolor(RED));
-        QVERIFY(!entry(w, u"SER1"_s));
+        QVERIFY(!entry(u"SER1"_s));
     }
 
     void a_record_without_model_uses_its_serial() {
         LumivoApp* w = start_with_one_device(u"[]"_s);
         QVERIFY(w);
         fake->set_scrcpy_plan(uR"([{"dump_to": "%1"}])"_s.arg(marker(u"args.json"_s)));
+        // Polls would bring SER1 back: from here on the list is this test's.
+        test::poll_timer(w)->stop();
+        QVERIFY(test::drain_workers());
+        QCoreApplication::processEvents();
         DeviceRecord bare;
         bare.text.insert(u"serial"_s, u"NOMODEL"_s);
         bare.text.insert(u"status"_s, u"device"_s);
-        auto* card =
-            new DeviceCard(w, bare, [w](const DeviceRecord& d, DeviceCard* c) { w->_on_device_click(d, c); });
-        card->show();
+        w->_update_device_list({bare});
+        QPointer<DeviceCard> card = test::cards(w).first();
+        QTRY_VERIFY(card->isVisible());
         QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(20, 20));
         QVERIFY(toasts(w).contains(u"Launching mirror for NOMODEL\u2026"_s));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker(u"args.json"_s)), 10000);
@@ -196,11 +206,10 @@ private Q_SLOTS:
     void closing_the_window_terminates_running_mirrors() {
         LumivoApp* w = start_with_one_device(uR"([{"out": "INFO: up\n"}, {"hold": 1}])"_s);
         QVERIFY(w);
-        QTest::mouseClick(w->device_cards.first(), Qt::LeftButton, {}, QPoint(20, 20));
-        QTRY_VERIFY_WITH_TIMEOUT(entry(w, u"SER1"_s) &&
-                                     dynamic_cast<MirrorReservation*>(entry(w, u"SER1"_s).get()) == nullptr,
-                                 10000);
-        auto process = entry(w, u"SER1"_s);
+        QTest::mouseClick(test::cards(w).first(), Qt::LeftButton, {}, QPoint(20, 20));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            entry(u"SER1"_s) && dynamic_cast<MirrorReservation*>(entry(u"SER1"_s).get()) == nullptr, 10000);
+        auto process = entry(u"SER1"_s);
         w->close();
         QTRY_VERIFY(app.isNull());
         // The launch worker ends only once scrcpy's output has ended and the process has exited.

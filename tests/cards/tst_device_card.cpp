@@ -7,6 +7,8 @@
 #include "theme/Palette.h"
 #include "theme/Theme.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
@@ -79,12 +81,12 @@ class DeviceCardTest : public QObject {
         layout->setContentsMargins(20, 20, 20, 20);
         DeviceCard* first = nullptr;
         for (int i = 0; i < count; ++i) {
-            auto* card =
-                new DeviceCard(window_.get(), record, [this](const DeviceRecord& device, DeviceCard* card) {
-                    clicks_.append({device, card});
-                    if (on_click_)
-                        on_click_(card);
-                });
+            auto* card = new DeviceCard(window_.get(), record);
+            connect(card, &DeviceCard::mirror_requested, this, [this, card](const DeviceRecord& device) {
+                clicks_.append({device, card});
+                if (on_click_)
+                    on_click_(card);
+            });
             layout->addWidget(card);
             if (!first)
                 first = card;
@@ -530,7 +532,7 @@ private Q_SLOTS:
         DeviceCard* card = show_card(from);
         card->set_record(to);
         QCOMPARE(card->device(), to);
-        const DeviceCard fresh(nullptr, to, {});
+        const DeviceCard fresh(nullptr, to);
         for (const QLabel* label : fresh.findChildren<QLabel*>()) {
             const auto shown = card->findChildren<QLabel*>(label->objectName());
             QCOMPARE(shown.size(), 1);
@@ -606,6 +608,18 @@ private Q_SLOTS:
         QTest::mouseClick(card, Qt::LeftButton, {}, on_battery);
         QCOMPARE(clicks_.size(), 1);
         QCOMPARE(clicks_.at(0).first, phone());
+        QVERIFY(active(card));
+    }
+
+    void assistive_tools_see_a_button_they_can_press() {
+        DeviceCard* card = show_card(phone());
+        QAccessibleInterface* button = QAccessible::queryAccessibleInterface(card);
+        QVERIFY(button);
+        QCOMPARE(button->role(), QAccessible::Button);
+        QCOMPARE(button->text(QAccessible::Name), card->accessibleName());
+        QVERIFY(button->actionInterface());
+        button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_COMPARE(clicks_.size(), 1);
         QVERIFY(active(card));
     }
 

@@ -1,5 +1,6 @@
 #include "mirror/InstallPopup.h"
 
+#include "theme/DialogPlacement.h"
 #include "theme/Palette.h"
 #include "theme/Theme.h"
 
@@ -14,6 +15,11 @@
 using namespace lumivo;
 
 namespace {
+
+// A part of a widget by its object name, or null.
+template <typename T> T* part(const QWidget* widget, const char* name) {
+    return widget->findChild<T*>(QString::fromLatin1(name));
+}
 
 // Whether any pixel of the widget, as drawn, has exactly this colour.
 bool shows_color(QWidget* widget, QStringView color) {
@@ -78,14 +84,16 @@ void TestInstallPopup::centred_position_data() {
 void TestInstallPopup::centred_position() {
     QFETCH(QSize, screen);
     QFETCH(QPoint, corner);
-    QCOMPARE(InstallPopup::centred_position(screen), corner);
+    QCOMPARE(lumivo::centred_position(QRect(QPoint(0, 0), screen),
+                                      QSize(InstallPopup::WIDTH, InstallPopup::HEIGHT)),
+             corner);
 }
 
 void TestInstallPopup::placed_in_the_middle_of_the_screen() {
     QPointer<InstallPopup> popup = InstallPopup::open(owner_, true);
     QVERIFY(QTest::qWaitForWindowExposed(popup));
     const QRect screen = owner_->screen()->geometry();
-    QCOMPARE(popup->pos(), screen.topLeft() + InstallPopup::centred_position(screen.size()));
+    QCOMPARE(popup->pos(), lumivo::centred_position(screen, QSize(280, 120)));
     QCOMPARE(popup->size(), QSize(280, 120));
     QCOMPARE(popup->minimumSize(), QSize(280, 120));
     QCOMPARE(popup->maximumSize(), QSize(280, 120));
@@ -117,16 +125,16 @@ void TestInstallPopup::looks() {
     QPointer<InstallPopup> popup = InstallPopup::open(owner_, success);
     QVERIFY(QTest::qWaitForWindowExposed(popup));
 
-    QCOMPARE(popup->icon_label()->text(), icon);
-    QCOMPARE(popup->icon_label()->font().pixelSize(), 24);
-    QVERIFY(popup->icon_label()->font().bold());
-    QCOMPARE(popup->message_label()->text(), message);
-    QCOMPARE(popup->message_label()->font().pixelSize(), 18);
-    QVERIFY(popup->message_label()->font().bold());
-    QVERIFY(shows_color(popup->icon_label(), color));
-    QVERIFY(shows_color(popup->message_label(), color));
+    QCOMPARE(part<QLabel>(popup, "installIcon")->text(), icon);
+    QCOMPARE(part<QLabel>(popup, "installIcon")->font().pixelSize(), 24);
+    QVERIFY(part<QLabel>(popup, "installIcon")->font().bold());
+    QCOMPARE(part<QLabel>(popup, "installMessage")->text(), message);
+    QCOMPARE(part<QLabel>(popup, "installMessage")->font().pixelSize(), 18);
+    QVERIFY(part<QLabel>(popup, "installMessage")->font().bold());
+    QVERIFY(shows_color(part<QLabel>(popup, "installIcon"), color));
+    QVERIFY(shows_color(part<QLabel>(popup, "installMessage"), color));
 
-    QPushButton* ok = popup->ok_button();
+    QPushButton* ok = part<QPushButton>(popup, "okButton");
     QCOMPARE(ok->text(), u"OK"_qs);
     QCOMPARE(ok->size(), QSize(100, 32));
     QCOMPARE(ok->font().pixelSize(), 13);
@@ -146,7 +154,7 @@ void TestInstallPopup::looks() {
 void TestInstallPopup::ok_destroys_it() {
     QPointer<InstallPopup> popup = InstallPopup::open(owner_, true);
     QVERIFY(QTest::qWaitForWindowExposed(popup));
-    QTest::mouseClick(popup->ok_button(), Qt::LeftButton);
+    QTest::mouseClick(part<QPushButton>(popup, "okButton"), Qt::LeftButton);
     QTRY_VERIFY(popup.isNull());
 }
 
@@ -167,10 +175,10 @@ void TestInstallPopup::several_stack_and_the_newest_is_modal() {
     QCOMPARE(QApplication::activeModalWidget(), second.data());
     QVERIFY(first->isVisible());
 
-    QTest::mouseClick(second->ok_button(), Qt::LeftButton);
+    QTest::mouseClick(part<QPushButton>(second, "okButton"), Qt::LeftButton);
     QTRY_VERIFY(second.isNull());
     QCOMPARE(QApplication::activeModalWidget(), first.data());
-    QTest::mouseClick(first->ok_button(), Qt::LeftButton);
+    QTest::mouseClick(part<QPushButton>(first, "okButton"), Qt::LeftButton);
     QTRY_VERIFY(first.isNull());
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
 }

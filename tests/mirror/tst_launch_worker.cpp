@@ -1,10 +1,8 @@
 #include "mirror/LaunchWorker.h"
 
 #include "support/TestHost.h"
-#include "theme/Palette.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,19 +17,28 @@ namespace {
 
 const QString SERIAL = QStringLiteral("emulator-5554");
 
-struct Call {
-    QString kind; // "status", "popup", "toast", "reset"
-    QString text;
-    QString color;
-    qint64 at_ms = 0;
-    bool operator==(const Call&) const = default;
-};
-
-char* toString(const Call& call) {
-    return qstrdup(qPrintable(QStringLiteral("%1(\"%2\", %3)").arg(call.kind, call.text, call.color)));
-}
+using Event = MirrorEvent;
 
 } // namespace
+
+namespace lumivo {
+// How QCOMPARE prints an event.
+char* toString(const MirrorEvent& event) {
+    switch (event) {
+    case MirrorEvent::installing:
+        return qstrdup("installing");
+    case MirrorEvent::installed:
+        return qstrdup("installed");
+    case MirrorEvent::install_failed:
+        return qstrdup("install_failed");
+    case MirrorEvent::error:
+        return qstrdup("error");
+    case MirrorEvent::ended:
+        return qstrdup("ended");
+    }
+    return qstrdup("?");
+}
+} // namespace lumivo
 
 class TestLaunchWorker : public QObject {
     Q_OBJECT
@@ -41,8 +48,8 @@ private Q_SLOTS:
     void argument_list();
     void scrcpy_gets_the_arguments_and_the_environment();
     void one_result_posts_in_order();
-    void each_result_clears_on_its_own_schedule();
-    void a_mirror_that_ends_while_installing_leaves_installing();
+    void each_result_is_reported();
+    void a_mirror_that_ends_while_installing_reports_no_result();
     void a_program_that_cannot_start_data();
     void a_program_that_cannot_start();
     void the_entry_stands_while_the_mirror_runs();
@@ -53,16 +60,15 @@ private Q_SLOTS:
 private:
     LaunchInputs inputs(const QString& plan,
                         const QString& scrcpy = QStringLiteral(LUMIVO_FAKE_SCRCPY)) const;
-    LaunchFeedback feedback();
-    QList<Call> of_kind(const QStringList& kinds) const;
-    int count(const QString& kind) const { return of_kind({kind}).size(); }
+    MirrorReports reports();
+    QList<Event> events() const;
+    int count(Event event) const { return events().count(event); }
     bool entry_is_a_process() const;
 
     QObject* anchor_ = nullptr;
     std::optional<UiPoster> poster_;
     std::shared_ptr<ActiveMirrors> mirrors_;
-    QList<Call> calls_;
-    QElapsedTimer clock_;
+    QList<MirrorReport> reports_;
     bool off_ui_thread_ = false;
     std::optional<QTemporaryDir> dir_;
 };
@@ -71,10 +77,9 @@ void TestLaunchWorker::init() {
     anchor_ = new QObject;
     poster_.emplace(anchor_);
     mirrors_ = std::make_shared<ActiveMirrors>();
-    calls_.clear();
+    reports_.clear();
     off_ui_thread_ = false;
     dir_.emplace();
-    clock_.start();
 }
 
 void TestLaunchWorker::cleanup() {
@@ -92,26 +97,18 @@ LaunchInputs TestLaunchWorker::inputs(const QString& plan, const QString& scrcpy
     return {SERIAL, u"Pixel 7"_qs, scrcpy, env};
 }
 
-LaunchFeedback TestLaunchWorker::feedback() {
-    auto record = [this](const QString& kind, const QString& text, QStringView color) {
+MirrorReports TestLaunchWorker::reports() {
+    return [this](const MirrorReport& report) {
         if (QThread::currentThread() != QCoreApplication::instance()->thread())
             off_ui_thread_ = true;
-        calls_.append({kind, text, color.toString(), clock_.elapsed()});
-    };
-    return {
-        [record](const QString& message, QStringView color) { record(u"status"_qs, message, color); },
-        [record](bool success) { record(u"popup"_qs, success ? u"true"_qs : u"false"_qs, {}); },
-        [record](const QString& message, QStringView color) { record(u"toast"_qs, message, color); },
-        [record] { record(u"reset"_qs, {}, {}); },
+        reports_.append(report);
     };
 }
 
-QList<Call> TestLaunchWorker::of_kind(const QStringList& kinds) const {
-    QList<Call> result;
-    for (const Call& call : calls_) {
-        if (kinds.contains(call.kind))
-            result.append({call.kind, call.text, call.color, 0});
-    }
+QList<Event> TestLaunchWorker::events() const {
+    QList<Event> result;
+    for (const MirrorReport& report : reports_)
+        result.append(report.event);
     return result;
 }
 
@@ -131,8 +128,8 @@ void TestLaunchWorker::scrcpy_gets_the_arguments_and_the_environment() {
     in.serial = u"192.168.0.7:5555 'x'"_qs;
     in.model = u"Galaxy `id` $(x) ; S9"_qs;
     in.env.insert(u"ADB"_qs, u"/tools/adb"_qs);
-    start_launch_worker(in, mirrors_, mirrors_->reserve(in.serial), *poster_, feedback());
-    QTRY_COMPARE_WITH_TIMEOUT(count(u"reset"_qs), 1, 15000);
+    start_launch_worker(in, mirrors_, mirrors_->reserve(in.serial), *poster_, reports());
+    QTRY_COMPARE_WITH_TIMEOUT(count(Event::ended), 1, 15000);
     QFile file(dump);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
@@ -144,59 +141,33 @@ void TestLaunchWorker::scrcpy_gets_the_arguments_and_the_environment() {
 void TestLaunchWorker::one_result_posts_in_order() {
     auto reservation = mirrors_->reserve(SERIAL);
     start_launch_worker(inputs(uR"([{"out": "INFO: Installing app.apk...\n"}, {"out": "Success\n"}])"_qs),
-                        mirrors_, reservation, *poster_, feedback());
-    QTRY_COMPARE_WITH_TIMEOUT(of_kind({u"status"_qs}).size(), 3, 15000);
-    const QList<Call> expected{
-        {u"status"_qs, u"Installing..."_qs, YELLOW.toString()},
-        {u"status"_qs, u"Success!"_qs, ACCENT.toString()},
-        {u"popup"_qs, u"true"_qs, {}},
-        {u"status"_qs, QString(), TEXT_MUTED.toString()},
-    };
-    QCOMPARE(of_kind({u"status"_qs, u"popup"_qs}), expected);
-    QCOMPARE(count(u"reset"_qs), 1);
-    QCOMPARE(count(u"toast"_qs), 0);
+                        mirrors_, reservation, *poster_, reports());
+    QTRY_COMPARE_WITH_TIMEOUT(count(Event::ended), 1, 15000);
+    QCOMPARE(events(), (QList<Event>{Event::installing, Event::installed, Event::ended}));
+    for (const MirrorReport& report : std::as_const(reports_)) {
+        QCOMPARE(report.serial, SERIAL);
+        QCOMPARE(report.device, u"Pixel 7"_qs);
+        QCOMPARE(report.message, QString());
+    }
     QVERIFY(mirrors_->snapshot().isEmpty());
-
-    // The clearing waits its 3000 ms (a loose lower bound: only that it is not immediate).
-    const auto statuses = [this] {
-        QList<Call> s;
-        for (const Call& c : calls_)
-            if (c.kind == u"status"_qs)
-                s << c;
-        return s;
-    }();
-    QVERIFY(statuses.at(2).at_ms - statuses.at(1).at_ms >= 2000);
 }
 
-void TestLaunchWorker::each_result_clears_on_its_own_schedule() {
-    start_launch_worker(inputs(uR"([{"out": "Success\n"}, {"sleep": 1000}, {"out": "Failure [X]\n"}])"_qs),
-                        mirrors_, mirrors_->reserve(SERIAL), *poster_, feedback());
-    QTRY_COMPARE_WITH_TIMEOUT(of_kind({u"status"_qs}).size(), 4, 15000);
-    const QList<Call> expected{
-        {u"status"_qs, u"Success!"_qs, ACCENT.toString()},
-        {u"popup"_qs, u"true"_qs, {}},
-        {u"status"_qs, u"Failed!"_qs, RED.toString()},
-        {u"popup"_qs, u"false"_qs, {}},
-        // The first result's clearing blanks the bar although "Failed!" shows; the second follows.
-        {u"status"_qs, QString(), TEXT_MUTED.toString()},
-        {u"status"_qs, QString(), TEXT_MUTED.toString()},
-    };
-    QCOMPARE(of_kind({u"status"_qs, u"popup"_qs}), expected);
-    QList<qint64> clears;
-    for (const Call& c : calls_)
-        if (c.kind == u"status"_qs && c.text.isEmpty())
-            clears << c.at_ms;
-    QVERIFY2(clears.at(1) - clears.at(0) >= 500, qPrintable(QString::number(clears.at(1) - clears.at(0))));
+void TestLaunchWorker::each_result_is_reported() {
+    start_launch_worker(
+        inputs(
+            uR"([{"out": "Success\n"}, {"sleep": 100}, {"out": "noise\nFailure [X]\n"}, {"out": "Success"}])"_qs),
+        mirrors_, mirrors_->reserve(SERIAL), *poster_, reports());
+    QTRY_COMPARE_WITH_TIMEOUT(count(Event::ended), 1, 15000);
+    QCOMPARE(events(),
+             (QList<Event>{Event::installed, Event::install_failed, Event::installed, Event::ended}));
 }
 
-void TestLaunchWorker::a_mirror_that_ends_while_installing_leaves_installing() {
+void TestLaunchWorker::a_mirror_that_ends_while_installing_reports_no_result() {
     start_launch_worker(inputs(uR"([{"out": "INFO: Installing big.apk"}])"_qs), mirrors_,
-                        mirrors_->reserve(SERIAL), *poster_, feedback());
-    QTRY_COMPARE_WITH_TIMEOUT(count(u"reset"_qs), 1, 15000);
+                        mirrors_->reserve(SERIAL), *poster_, reports());
+    QTRY_COMPARE_WITH_TIMEOUT(count(Event::ended), 1, 15000);
     test::drain_workers();
-    QCOMPARE(of_kind({u"status"_qs, u"popup"_qs, u"toast"_qs}),
-             (QList<Call>{{u"status"_qs, u"Installing..."_qs, YELLOW.toString()}}));
-    QCOMPARE(calls_.last().kind, u"reset"_qs);
+    QCOMPARE(events(), (QList<Event>{Event::installing, Event::ended}));
     QVERIFY(mirrors_->snapshot().isEmpty());
 }
 
@@ -205,8 +176,8 @@ void TestLaunchWorker::a_program_that_cannot_start_data() {
     QTest::addColumn<QString>("reason");
 #ifdef Q_OS_WIN
     // The system's words; Wine's differ from Windows's, so only their presence is checked.
-    QTest::newRow("missing") << false << u": "_qs;
-    QTest::newRow("not a program") << true << u": "_qs;
+    QTest::newRow("missing") << false << QString();
+    QTest::newRow("not a program") << true << QString();
 #else
     QTest::newRow("missing") << false << u"No such file or directory"_qs;
     QTest::newRow("not executable") << true << u"Permission denied"_qs;
@@ -223,26 +194,26 @@ void TestLaunchWorker::a_program_that_cannot_start() {
 #endif
     if (exists)
         test::ScopedHost::make_file(scrcpy, "#!/bin/sh\necho Success\n", 0644);
-    start_launch_worker(inputs(u"[]"_qs, scrcpy), mirrors_, mirrors_->reserve(SERIAL), *poster_, feedback());
-    QTRY_COMPARE_WITH_TIMEOUT(count(u"reset"_qs), 1, 15000);
-    QCOMPARE(calls_.size(), 2);
-    QCOMPARE(calls_.at(0).kind, u"toast"_qs);
-    QVERIFY2(calls_.at(0).text.startsWith(u"Error: "_qs), qPrintable(calls_.at(0).text));
-    QVERIFY2(calls_.at(0).text.contains(reason), qPrintable(calls_.at(0).text));
-    QCOMPARE(calls_.at(0).color, RED.toString());
-    QCOMPARE(calls_.at(1).kind, u"reset"_qs);
+    start_launch_worker(inputs(u"[]"_qs, scrcpy), mirrors_, mirrors_->reserve(SERIAL), *poster_, reports());
+    QTRY_COMPARE_WITH_TIMEOUT(count(Event::ended), 1, 15000);
+    QCOMPARE(events(), (QList<Event>{Event::error, Event::ended}));
+    const MirrorReport& error = reports_.at(0);
+    QVERIFY2(!error.message.isEmpty(), "no message");
+    QVERIFY2(error.message.contains(reason), qPrintable(error.message));
+    QCOMPARE(error.serial, SERIAL);
+    QCOMPARE(error.device, u"Pixel 7"_qs);
     QVERIFY(mirrors_->snapshot().isEmpty());
 }
 
 void TestLaunchWorker::the_entry_stands_while_the_mirror_runs() {
     const QString go = dir_->filePath(u"go"_qs);
     start_launch_worker(inputs(QStringLiteral(R"([{"wait": "%1"}])").arg(go)), mirrors_,
-                        mirrors_->reserve(SERIAL), *poster_, feedback());
+                        mirrors_->reserve(SERIAL), *poster_, reports());
     QTRY_VERIFY_WITH_TIMEOUT(entry_is_a_process(), 15000);
     QVERIFY(!mirrors_->reserve(SERIAL)); // "Already mirroring"
-    QCOMPARE(count(u"reset"_qs), 0);
+    QCOMPARE(count(Event::ended), 0);
     QFile(go).open(QIODevice::WriteOnly);
-    QTRY_COMPARE_WITH_TIMEOUT(count(u"reset"_qs), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(count(Event::ended), 1, 15000);
     QVERIFY(mirrors_->snapshot().isEmpty());
 }
 
@@ -254,18 +225,18 @@ void TestLaunchWorker::shutdown_while_starting_ends_the_new_process() {
         return MirrorProcess::start(args, env, flags);
     };
     start_launch_worker(inputs(uR"([{"hold": 1}])"_qs), mirrors_, mirrors_->reserve(SERIAL), *poster_,
-                        feedback(), start);
-    QTRY_COMPARE_WITH_TIMEOUT(count(u"reset"_qs), 1, 15000);
-    QCOMPARE(count(u"toast"_qs), 0);
+                        reports(), start);
+    QTRY_COMPARE_WITH_TIMEOUT(count(Event::ended), 1, 15000);
+    QCOMPARE(count(Event::error), 0);
     QVERIFY(mirrors_->snapshot().isEmpty());
 }
 
 void TestLaunchWorker::shutdown_while_running_ends_the_mirror() {
     start_launch_worker(inputs(uR"([{"out": "ready\n"}, {"hold": 1}])"_qs), mirrors_,
-                        mirrors_->reserve(SERIAL), *poster_, feedback());
+                        mirrors_->reserve(SERIAL), *poster_, reports());
     QTRY_VERIFY_WITH_TIMEOUT(entry_is_a_process(), 15000);
     mirrors_->terminate_running();
-    QTRY_COMPARE_WITH_TIMEOUT(count(u"reset"_qs), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(count(Event::ended), 1, 15000);
     QVERIFY(mirrors_->snapshot().isEmpty());
 }
 
@@ -273,7 +244,7 @@ void TestLaunchWorker::an_old_workers_clean_up_leaves_the_new_mirror() {
     // The first mirror exits, but a grandchild keeps its output open, so its worker is not done.
     const QString orphan = dir_->filePath(u"orphan"_qs);
     start_launch_worker(inputs(QStringLiteral(R"([{"orphan": "%1"}])").arg(orphan)), mirrors_,
-                        mirrors_->reserve(SERIAL), *poster_, feedback());
+                        mirrors_->reserve(SERIAL), *poster_, reports());
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(orphan), 15000);
     QFile pid_file(orphan);
     QVERIFY(pid_file.open(QIODevice::ReadOnly));
@@ -287,17 +258,17 @@ void TestLaunchWorker::an_old_workers_clean_up_leaves_the_new_mirror() {
     // A click now finds the exited entry, drops it and starts a second mirror.
     const auto reservation = mirrors_->reserve(SERIAL);
     QVERIFY(reservation);
-    start_launch_worker(inputs(uR"([{"hold": 1}])"_qs), mirrors_, reservation, *poster_, feedback());
+    start_launch_worker(inputs(uR"([{"hold": 1}])"_qs), mirrors_, reservation, *poster_, reports());
     QTRY_VERIFY_WITH_TIMEOUT(entry_is_a_process() && mirrors_->snapshot().value(SERIAL) != first, 15000);
     const auto second = mirrors_->snapshot().value(SERIAL);
-    QCOMPARE(count(u"reset"_qs), 0);
+    QCOMPARE(count(Event::ended), 0);
 
     test::kill_process(grandchild); // the first worker's output ends: it cleans up
-    QTRY_COMPARE_WITH_TIMEOUT(count(u"reset"_qs), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(count(Event::ended), 1, 15000);
     QCOMPARE(mirrors_->snapshot().value(SERIAL), second);
 
     mirrors_->terminate_running();
-    QTRY_COMPARE_WITH_TIMEOUT(count(u"reset"_qs), 2, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(count(Event::ended), 2, 15000);
     QVERIFY(mirrors_->snapshot().isEmpty());
 }
 

@@ -361,8 +361,9 @@ private Q_SLOTS:
         QList<QUrl> opened;
         QPointer<UpdateDialog> dialog =
             new UpdateDialog(nullptr, *run->metadata, [&](const QUrl& u) { opened << u; });
-        QCOMPARE(dialog->download_button != nullptr, download_button);
-        QCOMPARE(dialog->note_label->text(), note);
+        QCOMPARE(dialog->findChild<QPushButton*>(QStringLiteral("downloadButton")) != nullptr,
+                 download_button);
+        QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("updateNote"))->text(), note);
         dialog->close();
         QTRY_VERIFY(dialog.isNull());
         QVERIFY(opened.isEmpty());
@@ -514,7 +515,7 @@ private Q_SLOTS:
         window.app->show();
         QTRY_VERIFY(window.waiting);
         auto ran = std::make_shared<bool>(false);
-        window.app->poster().post(0, [ran] { *ran = true; });
+        QTimer::singleShot(0, window.app.data(), [ran] { *ran = true; });
         QTRY_VERIFY(*ran);
         QVERIFY(window.app->findChildren<UpdateDialog*>().isEmpty());
 

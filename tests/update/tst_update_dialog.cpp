@@ -1,3 +1,4 @@
+#include "theme/DialogPlacement.h"
 #include "theme/Palette.h"
 #include "theme/Theme.h"
 #include "update/UpdateDialog.h"
@@ -51,6 +52,11 @@ QColor pixel(QWidget* widget, QPoint at) {
     return image.pixelColor(0, 0);
 }
 
+// A part of the dialog by its object name, or null.
+template <typename T> T* part(const QWidget* dialog, const char* name) {
+    return dialog->findChild<T*>(QString::fromLatin1(name));
+}
+
 } // namespace
 
 class UpdateDialogTest : public QObject {
@@ -92,29 +98,34 @@ private Q_SLOTS:
 
     void labels() {
         UpdateDialog* dialog = make(FULL);
-        QCOMPARE(dialog->icon_label->text(), QStringLiteral("\U0001F504"));
-        QCOMPARE(dialog->icon_label->font().pixelSize(), 36);
-        QCOMPARE(dialog->icon_label->styleSheet(), QString()); // the default text colour
+        QCOMPARE(part<QLabel>(dialog, "updateIcon")->text(), QStringLiteral("\U0001F504"));
+        QCOMPARE(part<QLabel>(dialog, "updateIcon")->font().pixelSize(), 36);
+        QCOMPARE(part<QLabel>(dialog, "updateIcon")->styleSheet(), QString()); // the default text colour
 
-        QCOMPARE(dialog->note_label->text(), QStringLiteral("Faster mirroring"));
-        QCOMPARE(dialog->note_label->textFormat(), Qt::PlainText);
-        QCOMPARE(dialog->note_label->font().pixelSize(), 14);
-        QVERIFY(!dialog->note_label->font().bold());
-        QVERIFY(dialog->note_label->wordWrap());
-        QVERIFY(dialog->note_label->width() <= 350);
-        QCOMPARE(dialog->note_label->height(),
-                 dialog->note_label->heightForWidth(dialog->note_label->width()));
-        QVERIFY(has_pixel_near(dialog->note_label->grab().toImage(), qcolor(TEXT_PRIMARY)));
+        QCOMPARE(part<QLabel>(dialog, "updateNote")->text(), QStringLiteral("Faster mirroring"));
+        QCOMPARE(part<QLabel>(dialog, "updateNote")->textFormat(), Qt::PlainText);
+        QCOMPARE(part<QLabel>(dialog, "updateNote")->font().pixelSize(), 14);
+        QVERIFY(!part<QLabel>(dialog, "updateNote")->font().bold());
+        QVERIFY(part<QLabel>(dialog, "updateNote")->wordWrap());
+        QVERIFY(part<QLabel>(dialog, "updateNote")->width() <= 350);
+        QCOMPARE(
+            part<QLabel>(dialog, "updateNote")->height(),
+            part<QLabel>(dialog, "updateNote")->heightForWidth(part<QLabel>(dialog, "updateNote")->width()));
+        QVERIFY(has_pixel_near(part<QLabel>(dialog, "updateNote")->grab().toImage(), qcolor(TEXT_PRIMARY)));
 
-        QCOMPARE(dialog->version_label->text(), QStringLiteral("Current: 2.0.0  \u2192  Latest: 2.0.1"));
-        QCOMPARE(dialog->version_label->textFormat(), Qt::PlainText);
-        QCOMPARE(dialog->version_label->font().pixelSize(), 12);
-        QVERIFY(!dialog->version_label->font().bold());
-        QVERIFY(has_pixel_near(dialog->version_label->grab().toImage(), qcolor(TEXT_SECONDARY)));
-        QVERIFY(!has_pixel_near(dialog->version_label->grab().toImage(), qcolor(TEXT_PRIMARY), 2));
+        QCOMPARE(part<QLabel>(dialog, "updateVersions")->text(),
+                 QStringLiteral("Current: 2.0.0  \u2192  Latest: 2.0.1"));
+        QCOMPARE(part<QLabel>(dialog, "updateVersions")->textFormat(), Qt::PlainText);
+        QCOMPARE(part<QLabel>(dialog, "updateVersions")->font().pixelSize(), 12);
+        QVERIFY(!part<QLabel>(dialog, "updateVersions")->font().bold());
+        QVERIFY(
+            has_pixel_near(part<QLabel>(dialog, "updateVersions")->grab().toImage(), qcolor(TEXT_SECONDARY)));
+        QVERIFY(!has_pixel_near(part<QLabel>(dialog, "updateVersions")->grab().toImage(),
+                                qcolor(TEXT_PRIMARY), 2));
 
         // Centred across the width: as much room on the left as on the right, give or take a pixel.
-        for (QLabel* label : {dialog->icon_label, dialog->note_label, dialog->version_label}) {
+        for (QLabel* label : {part<QLabel>(dialog, "updateIcon"), part<QLabel>(dialog, "updateNote"),
+                              part<QLabel>(dialog, "updateVersions")}) {
             const QRect box = label->geometry();
             QVERIFY(qAbs(box.left() - (dialog->width() - 1 - box.right())) <= 1);
         }
@@ -126,7 +137,7 @@ private Q_SLOTS:
         const QString note = QStringLiteral("This release mirrors faster, installs several APKs at once and "
                                             "shows the battery of every attached device.");
         UpdateDialog* dialog = make({{"latest", "2.0.1"}, {"note", note.toStdString()}});
-        QLabel* label = dialog->note_label;
+        QLabel* label = part<QLabel>(dialog, "updateNote");
         QCOMPARE(label->text(), note);
         QVERIFY(label->width() > 300 && label->width() <= 350);
         QVERIFY(label->height() >= 2 * label->fontMetrics().lineSpacing());
@@ -136,10 +147,10 @@ private Q_SLOTS:
 
     void vertical_paddings() {
         UpdateDialog* dialog = make(FULL);
-        const QRect icon = dialog->icon_label->geometry();
-        const QRect note = dialog->note_label->geometry();
-        const QRect versions = dialog->version_label->geometry();
-        const QRect row = dialog->later_button->parentWidget()->geometry();
+        const QRect icon = part<QLabel>(dialog, "updateIcon")->geometry();
+        const QRect note = part<QLabel>(dialog, "updateNote")->geometry();
+        const QRect versions = part<QLabel>(dialog, "updateVersions")->geometry();
+        const QRect row = part<QPushButton>(dialog, "laterButton")->parentWidget()->geometry();
         QCOMPARE(icon.top(), 20);
         QCOMPARE(note.top() - icon.bottom() - 1, 10);
         QCOMPARE(versions.top() - note.bottom() - 1, 5);
@@ -150,8 +161,8 @@ private Q_SLOTS:
 
     void buttons() {
         UpdateDialog* dialog = make(FULL);
-        QPushButton* download = dialog->download_button;
-        QPushButton* later = dialog->later_button;
+        QPushButton* download = part<QPushButton>(dialog, "downloadButton");
+        QPushButton* later = part<QPushButton>(dialog, "laterButton");
         QVERIFY(download);
         QCOMPARE(download->text(), QStringLiteral("Download Update"));
         QCOMPARE(download->size(), QSize(140, 36));
@@ -203,9 +214,10 @@ private Q_SLOTS:
 
     void only_later_without_a_link() {
         UpdateDialog* dialog = make({{"latest", "2.0.1"}});
-        QVERIFY(!dialog->download_button);
+        QVERIFY(!part<QPushButton>(dialog, "downloadButton"));
         QVERIFY(!dialog->findChild<QPushButton*>(QStringLiteral("downloadButton")));
-        const QRect l(dialog->later_button->mapTo(dialog, QPoint(0, 0)), dialog->later_button->size());
+        const QRect l(part<QPushButton>(dialog, "laterButton")->mapTo(dialog, QPoint(0, 0)),
+                      part<QPushButton>(dialog, "laterButton")->size());
         QCOMPARE(l.left(), 150);
         dialog->close();
     }
@@ -235,7 +247,7 @@ private Q_SLOTS:
         if (!url.isEmpty())
             metadata["url"] = nlohmann::json::parse(url.cbegin(), url.cend());
         UpdateDialog* dialog = make(metadata);
-        QCOMPARE(dialog->download_button != nullptr, offered);
+        QCOMPARE(part<QPushButton>(dialog, "downloadButton") != nullptr, offered);
         QCOMPARE(UpdateDialog::download_url(metadata).has_value(), offered);
         dialog->close();
     }
@@ -273,11 +285,11 @@ private Q_SLOTS:
         QFETCH(QString, note);
         QFETCH(QString, latest);
         UpdateDialog* dialog = make(nlohmann::json::parse(metadata.cbegin(), metadata.cend()));
-        QCOMPARE(dialog->note_label->text(), note);
-        QCOMPARE(dialog->note_label->textFormat(), Qt::PlainText);
-        QCOMPARE(dialog->version_label->text(),
+        QCOMPARE(part<QLabel>(dialog, "updateNote")->text(), note);
+        QCOMPARE(part<QLabel>(dialog, "updateNote")->textFormat(), Qt::PlainText);
+        QCOMPARE(part<QLabel>(dialog, "updateVersions")->text(),
                  QStringLiteral("Current: %1  \u2192  Latest: %2").arg(VERSION, latest));
-        QCOMPARE(dialog->version_label->textFormat(), Qt::PlainText);
+        QCOMPARE(part<QLabel>(dialog, "updateVersions")->textFormat(), Qt::PlainText);
         dialog->close();
     }
 
@@ -305,12 +317,12 @@ private Q_SLOTS:
     void centred_position() {
         QFETCH(QRect, screen);
         QFETCH(QPoint, position);
-        QCOMPARE(UpdateDialog::centered_position(screen, QSize(400, 200)), position);
+        QCOMPARE(lumivo::centred_position(screen, QSize(400, 200)), position);
     }
 
     void download_opens_the_link_and_closes() {
         QPointer<UpdateDialog> dialog = make(FULL);
-        QTest::mouseClick(dialog->download_button, Qt::LeftButton);
+        QTest::mouseClick(part<QPushButton>(dialog, "downloadButton"), Qt::LeftButton);
         QCOMPARE(opened, QList<QUrl>{QUrl(QStringLiteral("https://example.test/get"))});
         QTRY_VERIFY(dialog.isNull());
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
@@ -325,7 +337,7 @@ private Q_SLOTS:
 
     void later_closes_without_opening() {
         QPointer<UpdateDialog> dialog = make(FULL);
-        QTest::mouseClick(dialog->later_button, Qt::LeftButton);
+        QTest::mouseClick(part<QPushButton>(dialog, "laterButton"), Qt::LeftButton);
         QTRY_VERIFY(dialog.isNull());
         QVERIFY(opened.isEmpty());
     }

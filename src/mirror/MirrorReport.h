@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace lumivo {
+
+// What happened to one mirror, as its launch worker saw it. The interface decides how to show it.
+enum class MirrorEvent {
+    installing,     // scrcpy began to install an APK
+    installed,      // an installation succeeded
+    install_failed, // an installation failed
+    error,          // scrcpy could not be started, or its output could not be read
+    ended,          // the worker is done: the mirror has ended and its entry is gone
+};
+
+struct MirrorReport {
+    MirrorEvent event = MirrorEvent::ended;
+    QString serial;
+    QString device;  // the model text the mirror was started with
+    QString message; // for `error`: what went wrong, in the system's words
+
+    bool operator==(const MirrorReport&) const = default;
+};
+
+// Receives a worker's reports one at a time, on the UI thread, in the order in which they happened.
+using MirrorReports = std::function<void(const MirrorReport& report)>;
+
+} // namespace lumivo
