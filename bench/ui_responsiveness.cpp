@@ -2,11 +2,12 @@
 // of which never answers its queries (each of them runs into adb's time-out, so fetch workers pile
 // up: a new one every poll while the older ones still wait).
 //
-// A 1 ms precise timer ticks on the UI thread; the figure is the longest interval between two ticks
-// minus the 1 ms the timer is asked to wait. A second figure is the most CPU time the UI thread used
-// between two ticks: on a busy machine a stall can also be time spent waiting for a core while the
-// fake tools' shells run. Set LUMIVO_BENCH_VERBOSE to list every gap above 8 ms. Runs on the X server
-// named by DISPLAY.
+// A 1 ms precise timer ticks on the UI thread; a stall is the interval between two ticks minus the
+// 1 ms the timer is asked to wait. The figures are the longest stall and the median and 99th
+// percentile of all of them, with the UI thread's own CPU time: during the longest stall, and the
+// most between any two ticks. A stall much longer than its CPU time was spent waiting for a core
+// while workers and the fake tools ran. Set LUMIVO_BENCH_VERBOSE to list every gap above 8 ms. Runs on the X
+// server named by DISPLAY.
 //
 // Usage: lumivo_bench_ui [SECONDS]   (60 by default)
 #include "FakeTools.h"
@@ -23,6 +24,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <vector>
 
 #include <cstdio>
 #include <ctime>
@@ -53,6 +55,13 @@ void plant_devices(test::FakeTools& fake) {
     fake.set_listing(listing);
 }
 
+double percentile(std::vector<double> values, double p) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[static_cast<size_t>(p * static_cast<double>(values.size() - 1))];
+}
+
 double thread_cpu_ms() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -81,6 +90,8 @@ int main(int argc, char** argv) {
         qint64 last_tick = 0, longest = 0, longest_at = 0, ticks = 0;
         // The UI thread's own CPU time tells a stall spent working from one spent waiting for a core.
         double last_cpu = thread_cpu_ms(), longest_cpu = 0, busiest = 0;
+        std::vector<double> stalls_ms;
+        stalls_ms.reserve(static_cast<size_t>(seconds) * 1000);
         QTimer ticker;
         ticker.setTimerType(Qt::PreciseTimer);
         ticker.setInterval(1);
@@ -96,6 +107,8 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "gap %.1f ms at %.2f s, %.1f ms CPU\n", (now - last_tick) / 1e6,
                              now / 1e9, cpu - last_cpu);
             busiest = std::max(busiest, cpu - last_cpu);
+            if (last_tick > 0)
+                stalls_ms.push_back(std::max(0.0, (now - last_tick - 1'000'000) / 1e6));
             last_tick = now;
             last_cpu = cpu;
             ++ticks;
@@ -110,6 +123,9 @@ int main(int argc, char** argv) {
         cards = static_cast<int>(window->device_cards.size());
 
         bench::print_figure("ui_longest_stall_ms", (longest - 1'000'000) / 1e6);
+        bench::print_figure("ui_stall_median_ms", percentile(stalls_ms, 0.5));
+        bench::print_figure("ui_stall_p99_ms", percentile(stalls_ms, 0.99));
+        bench::print_figure("ui_longest_stall_cpu_ms", longest_cpu);
         // The longest the UI thread itself worked between two ticks: the part of a stall that is ours,
         // whatever else the machine was running meanwhile.
         bench::print_figure("ui_longest_busy_ms", busiest);
