@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QTest>
 #include <QTimer>
 
@@ -30,6 +31,9 @@
 
 #include <cstdio>
 #include <ctime>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 using namespace lumivo;
 using namespace Qt::StringLiterals;
@@ -77,6 +81,16 @@ struct Stalls {
         }
     }
 };
+
+double resident_mib() {
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    return -1;
+}
 
 double thread_cpu_ms() {
     timespec t{};
@@ -150,6 +164,13 @@ int main(int argc, char** argv) {
                      "CPU; %d cards, %d listings\n",
                      static_cast<long long>(ticks), polling.longest_at_s, polling.longest_cpu_ms, cards,
                      fake.listing_runs());
+        // What glibc keeps after workers have come and gone (an arena per thread that allocated, and
+        // its freed memory): the resident set as it is, then once free memory has been handed back.
+        bench::print_figure("ui_rss_mib", resident_mib());
+#ifdef __GLIBC__
+        malloc_trim(0);
+        bench::print_figure("ui_rss_trimmed_mib", resident_mib());
+#endif
         window->destroy();
         // Workers still inside a hanging adb end at its time-out; the fake tools' folder goes after them.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
