@@ -55,7 +55,14 @@ LumivoApp::LumivoApp(UpdateCheck check_for_update)
     _poll_job = new QTimer(this);
     _poll_job->setSingleShot(true);
     _poll_job->setTimerType(Qt::PreciseTimer);
-    connect(_poll_job, &QTimer::timeout, this, [this] { _start_polling(); });
+    connect(_poll_job, &QTimer::timeout, this, [this] {
+        _start_polling();
+        // A window that the window system has kept from being drawn checks all the same.
+        if (!started_after_first_frame_) {
+            started_after_first_frame_ = true;
+            _check_update_async();
+        }
+    });
     _poll_job->start(POLL_INTERVAL_MS);
     // A window that is not shown has no first frame to wait for.
     QTimer::singleShot(0, this, [this] {
