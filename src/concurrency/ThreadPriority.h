@@ -11,7 +11,9 @@ namespace lumivo {
 
 // Lowers the calling thread's priority below the UI thread's, for the rest of its life.
 // (Linux: a higher nice value for this thread; macOS: a lower scheduling priority; Windows:
-// THREAD_PRIORITY_BELOW_NORMAL.)
+// THREAD_PRIORITY_BELOW_NORMAL.) On Linux it does so only once something has gone through
+// run_at_normal_priority(), the way child processes start: until then, a child started by a lowered
+// thread would be lowered with it.
 void lower_current_thread_priority();
 
 // Whether the calling thread runs below the priority that the process's main thread has.

@@ -53,6 +53,11 @@ void end(pid_t pid) {
 class TestThreadPriority : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // Child processes start through the hand-over, as the program's do; on Linux that is what lets
+    // workers go below normal priority at all.
+    void initTestCase() {
+        run_at_normal_priority([] {});
+    }
     void cleanup() { test::drain_workers(); }
 
     void the_ui_thread_is_not_lowered() { QVERIFY(!current_thread_priority_is_lowered()); }
