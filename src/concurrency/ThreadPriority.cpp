@@ -25,26 +25,6 @@ namespace lumivo {
 
 namespace {
 
-#if defined(Q_OS_LINUX)
-// Nice steps above the main thread: a thread at nice +5 gets about a third of the share of one at 0.
-constexpr int LOWER_NICE_BY = 5;
-
-int nice_of(pid_t thread) {
-    errno = 0;
-    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
-    return errno == 0 ? nice : 0;
-}
-
-// The process's id is its main thread's: that thread's nice value is the program's normal.
-int normal_nice() {
-    return nice_of(::getpid());
-}
-
-// Set once anything has gone through run_at_normal_priority(), which is how child processes are
-// started. Until then a lowered worker would lower the children it starts as well, so workers stay
-// at normal priority.
-std::atomic<bool> children_hand_over{false};
-
 // One thread at normal priority that runs what lowered threads hand it, one piece at a time.
 struct NormalPriorityRunner {
     struct Task {
@@ -76,6 +56,27 @@ NormalPriorityRunner& runner() {
     static auto* instance = new NormalPriorityRunner;
     return *instance;
 }
+
+#if defined(Q_OS_LINUX)
+// Nice steps above the main thread: a thread at nice +5 gets about a third of the share of one at 0.
+constexpr int LOWER_NICE_BY = 5;
+
+int nice_of(pid_t thread) {
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
+    return errno == 0 ? nice : 0;
+}
+
+// The process's id is its main thread's: that thread's nice value is the program's normal.
+int normal_nice() {
+    return nice_of(::getpid());
+}
+
+// Set once anything has gone through run_at_normal_priority(), which is how child processes are
+// started. Until then a lowered worker would lower the children it starts as well, so workers stay
+// at normal priority.
+std::atomic<bool> children_hand_over{false};
+
 #elif !defined(Q_OS_WIN)
 // The main thread's scheduling priority, taken while static objects are built (on the main thread).
 const int main_thread_priority = [] {
@@ -121,7 +122,6 @@ bool current_thread_priority_is_lowered() {
 }
 
 void prepare_normal_priority_runner() {
-#if defined(Q_OS_LINUX)
     // A thread takes its creator's priority: one created from a lowered thread would be no use.
     if (current_thread_priority_is_lowered())
         return;
@@ -131,12 +131,12 @@ void prepare_normal_priority_runner() {
         return;
     r.started = true;
     std::thread([&r] { r.run(); }).detach();
-#endif
 }
 
 void run_at_normal_priority(const std::function<void()>& fn) {
 #if defined(Q_OS_LINUX)
     children_hand_over.store(true);
+#endif
     NormalPriorityRunner& r = runner();
     std::unique_lock lock(r.mutex);
     if (r.started && current_thread_priority_is_lowered()) {
@@ -147,7 +147,6 @@ void run_at_normal_priority(const std::function<void()>& fn) {
         return;
     }
     lock.unlock();
-#endif
     fn();
 }
 

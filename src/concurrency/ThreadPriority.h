@@ -19,12 +19,12 @@ void lower_current_thread_priority();
 // Whether the calling thread runs below the priority that the process's main thread has.
 bool current_thread_priority_is_lowered();
 
-// Runs `fn` at the process's normal priority and returns once it has run. On Linux a new process
-// takes the nice value of the thread that starts it, and an unprivileged process can never lower its
-// nice value again, so a child started from a lowered thread would run lowered for good: a lowered
-// caller has `fn` run on a thread kept at normal priority for that purpose. Elsewhere, and for a
-// caller at normal priority, `fn` runs at once on the calling thread (Windows and macOS do not hand a
-// thread's priority on to the processes it starts).
+// Runs `fn` at the process's normal priority and returns once it has run: a lowered caller has it run
+// on a thread kept at normal priority for that purpose, any other caller runs it at once. Child
+// processes start through it: on Linux a new process takes the nice value of the thread that starts
+// it, and an unprivileged process can never lower its nice value again, so a child started from a
+// lowered thread would run lowered for good. (Windows and macOS do not hand a thread's priority on
+// to the processes it starts; there it costs a thread switch per start, and keeps one rule for all.)
 void run_at_normal_priority(const std::function<void()>& fn);
 
 // Starts the thread that run_at_normal_priority() hands work to, if it does not run yet. Called
