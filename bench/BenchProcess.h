@@ -11,6 +11,10 @@ namespace bench {
 
 // -1 when it could not be started.
 pid_t spawn_quiet(const std::vector<std::string>& argv);
+// The same with standard output into a pipe whose read end goes to `*output` (close-on-exec).
+pid_t spawn_reading_output(const std::vector<std::string>& argv, int* output);
+// Waits until a line has arrived on `fd` or `timeout_ms` has passed; true when one did.
+bool wait_for_line(int fd, int timeout_ms);
 // Waits for the child to end; its exit status, or -1.
 int wait_for_exit(pid_t pid);
 // SIGTERM, then waits.

@@ -13,6 +13,7 @@
 #include <QFile>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 
 using namespace lumivo;
@@ -89,5 +90,9 @@ int main(int argc, char** argv) {
     bench::print_figure("enumeration_ours_ms", bench::median(ours));
     bench::print_figure("enumeration_shell_ms", bench::median(shell));
     bench::print_figure("enumeration_ratio", bench::median(ratios));
+    // How steady the figure is: the same median over each half of the rounds on its own.
+    const auto half = ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2);
+    bench::print_figure("enumeration_ratio_first_half", bench::median({ratios.begin(), half}));
+    bench::print_figure("enumeration_ratio_second_half", bench::median({half, ratios.end()}));
     return 0;
 }

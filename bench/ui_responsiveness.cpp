@@ -2,11 +2,14 @@
 // of which never answers its queries (each of them runs into adb's time-out, so fetch workers pile
 // up: a new one every poll while the older ones still wait).
 //
-// A 1 ms precise timer ticks on the UI thread; the figure is the longest interval between two ticks
-// minus the 1 ms the timer is asked to wait. A second figure is the most CPU time the UI thread used
-// between two ticks: on a busy machine a stall can also be time spent waiting for a core while the
-// fake tools' shells run. Set LUMIVO_BENCH_VERBOSE to list every gap above 8 ms. Runs on the X server
-// named by DISPLAY.
+// A 1 ms precise timer ticks on the UI thread; a stall is the interval between two ticks minus the
+// 1 ms the timer is asked to wait. The figures are the longest stall and the median and 99th
+// percentile of all of them after the first poll interval, with the UI thread's own CPU time during
+// the longest; the longest stall of the first interval (the window's start-up work: the first
+// refresh, the cards made ahead in idle turns) on its own;
+// and the most CPU the UI thread used between any two ticks. A stall much longer than its CPU time
+// was spent waiting for a core while workers, the fake tools and the rest of the machine ran. Set
+// LUMIVO_BENCH_VERBOSE to list every stall above 8 ms. Runs on the X server named by DISPLAY.
 //
 // Usage: lumivo_bench_ui [SECONDS]   (60 by default)
 #include "FakeTools.h"
@@ -19,13 +22,18 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QTest>
 #include <QTimer>
 
 #include <algorithm>
+#include <vector>
 
 #include <cstdio>
 #include <ctime>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 using namespace lumivo;
 using namespace Qt::StringLiterals;
@@ -53,6 +61,37 @@ void plant_devices(test::FakeTools& fake) {
     fake.set_listing(listing);
 }
 
+double percentile(std::vector<double> values, double p) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[static_cast<size_t>(p * static_cast<double>(values.size() - 1))];
+}
+
+// The stalls of one phase of the run.
+struct Stalls {
+    std::vector<double> ms;
+    double longest_ms = 0, longest_at_s = 0, longest_cpu_ms = 0;
+    void add(double stall_ms, double at_s, double cpu_ms) {
+        ms.push_back(stall_ms);
+        if (stall_ms > longest_ms) {
+            longest_ms = stall_ms;
+            longest_at_s = at_s;
+            longest_cpu_ms = cpu_ms;
+        }
+    }
+};
+
+double resident_mib() {
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    return -1;
+}
+
 double thread_cpu_ms() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -78,23 +117,25 @@ int main(int argc, char** argv) {
             return 1;
 
         QElapsedTimer clock;
-        qint64 last_tick = 0, longest = 0, longest_at = 0, ticks = 0;
+        qint64 last_tick = 0, ticks = 0;
         // The UI thread's own CPU time tells a stall spent working from one spent waiting for a core.
-        double last_cpu = thread_cpu_ms(), longest_cpu = 0, busiest = 0;
+        double last_cpu = thread_cpu_ms(), busiest = 0;
+        // In the first poll interval the window is still starting (the first refresh, cards made ahead
+        // in idle turns); polling proper follows.
+        Stalls starting, polling;
+        polling.ms.reserve(static_cast<size_t>(seconds) * 1000);
         QTimer ticker;
         ticker.setTimerType(Qt::PreciseTimer);
         ticker.setInterval(1);
         QObject::connect(&ticker, &QTimer::timeout, &app, [&] {
             const qint64 now = clock.nsecsElapsed();
             const double cpu = thread_cpu_ms();
-            if (now - last_tick > longest) {
-                longest = now - last_tick;
-                longest_at = now;
-                longest_cpu = cpu - last_cpu;
-            }
-            if (std::getenv("LUMIVO_BENCH_VERBOSE") && now - last_tick > 8'000'000)
-                std::fprintf(stderr, "gap %.1f ms at %.2f s, %.1f ms CPU\n", (now - last_tick) / 1e6,
-                             now / 1e9, cpu - last_cpu);
+            const double stall_ms = std::max(0.0, (now - last_tick - 1'000'000) / 1e6);
+            (now < qint64(POLL_INTERVAL_MS) * 1'000'000 ? starting : polling)
+                .add(stall_ms, now / 1e9, cpu - last_cpu);
+            if (std::getenv("LUMIVO_BENCH_VERBOSE") && stall_ms > 8)
+                std::fprintf(stderr, "stall %.1f ms at %.2f s, %.1f ms CPU\n", stall_ms, now / 1e9,
+                             cpu - last_cpu);
             busiest = std::max(busiest, cpu - last_cpu);
             last_tick = now;
             last_cpu = cpu;
@@ -109,15 +150,27 @@ int main(int argc, char** argv) {
         ticker.stop();
         cards = static_cast<int>(window->findChildren<DeviceCard*>().size());
 
-        bench::print_figure("ui_longest_stall_ms", (longest - 1'000'000) / 1e6);
+        bench::print_figure("ui_longest_stall_ms", polling.longest_ms);
+        bench::print_figure("ui_stall_median_ms", percentile(polling.ms, 0.5));
+        bench::print_figure("ui_stall_p99_ms", percentile(polling.ms, 0.99));
+        bench::print_figure("ui_longest_stall_cpu_ms", polling.longest_cpu_ms);
+        bench::print_figure("ui_starting_longest_stall_ms", starting.longest_ms);
+        bench::print_figure("ui_starting_longest_stall_cpu_ms", starting.longest_cpu_ms);
         // The longest the UI thread itself worked between two ticks: the part of a stall that is ours,
         // whatever else the machine was running meanwhile.
         bench::print_figure("ui_longest_busy_ms", busiest);
         std::fprintf(stderr,
-                     "ui: %lld ticks; the longest gap ended at %.1f s, %.1f ms of it on the CPU; %d cards, "
-                     "%d listings\n",
-                     static_cast<long long>(ticks), longest_at / 1e9, longest_cpu, cards,
+                     "ui: %lld ticks; the longest stall while polling ended at %.1f s, %.1f ms of it on the "
+                     "CPU; %d cards, %d listings\n",
+                     static_cast<long long>(ticks), polling.longest_at_s, polling.longest_cpu_ms, cards,
                      fake.listing_runs());
+        // What glibc keeps after workers have come and gone (an arena per thread that allocated, and
+        // its freed memory): the resident set as it is, then once free memory has been handed back.
+        bench::print_figure("ui_rss_mib", resident_mib());
+#ifdef __GLIBC__
+        malloc_trim(0);
+        bench::print_figure("ui_rss_trimmed_mib", resident_mib());
+#endif
         window->close();
         // Workers still inside a hanging adb end at its time-out; the fake tools' folder goes after them.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

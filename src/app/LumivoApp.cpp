@@ -55,8 +55,28 @@ LumivoApp::LumivoApp(UpdateCheck check_for_update, std::shared_ptr<ActiveMirrors
     _build_ui();
     // The list area is never blank: until a list arrives it explains what is missing or what to do.
     _show_empty();
-    _start_polling();
-    _check_update_async();
+    // Polling and the update check start once the window's first frame is out (see paintEvent):
+    // neither is needed for that frame, and both cost the UI thread time before it (the TLS library,
+    // a thread and a child process) while the machine is busiest. The timer is armed now, so that it
+    // exists from the start, and a test that stops it stops polling altogether.
+    _poll_job = new QTimer(this);
+    _poll_job->setObjectName(QStringLiteral("pollTimer"));
+    _poll_job->setSingleShot(true);
+    _poll_job->setTimerType(Qt::PreciseTimer);
+    connect(_poll_job, &QTimer::timeout, this, [this] {
+        _start_polling();
+        // A window that the window system has kept from being drawn checks all the same.
+        if (!started_after_first_frame_) {
+            started_after_first_frame_ = true;
+            _check_update_async();
+        }
+    });
+    _poll_job->start(POLL_INTERVAL_MS);
+    // A window that is not shown has no first frame to wait for.
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible())
+            start_after_first_frame();
+    });
 }
 
 LumivoApp::~LumivoApp() {
@@ -286,14 +306,17 @@ void LumivoApp::look_up_missing_tools() {
 
 void LumivoApp::_start_polling() {
     _refresh_devices();
-    if (!_poll_job) {
-        _poll_job = new QTimer(this);
-        _poll_job->setObjectName(QStringLiteral("pollTimer"));
-        _poll_job->setSingleShot(true);
-        _poll_job->setTimerType(Qt::PreciseTimer);
-        connect(_poll_job, &QTimer::timeout, this, [this] { _start_polling(); });
-    }
     _poll_job->start(POLL_INTERVAL_MS);
+}
+
+void LumivoApp::start_after_first_frame() {
+    if (started_after_first_frame_ || shut_down_)
+        return;
+    started_after_first_frame_ = true;
+    // The first refresh runs at once; a poll timer stopped meanwhile means no polling.
+    if (_poll_job->isActive())
+        _start_polling();
+    _check_update_async();
 }
 
 void LumivoApp::_refresh_devices() {
@@ -433,6 +456,8 @@ void LumivoApp::paintEvent(QPaintEvent* event) {
     // the loop up for as long as all of it takes.
     if (!warm_up_started_) {
         warm_up_started_ = true;
+        // From the loop, once this frame has been handed to the window system.
+        QTimer::singleShot(0, this, [this] { start_after_first_frame(); });
         run_in_idle_steps(this, DeviceCard::warm_up_steps(devicePixelRatioF()));
     }
 }

@@ -91,6 +91,8 @@ private:
                                   LumivoApp* app);
     void look_up_missing_tools();
     void start_fetch_worker();
+    // Polling and the update check: once, after the first frame (or at once for a window not shown).
+    void start_after_first_frame();
     void clear_cards();
 
     // Mirroring
@@ -129,6 +131,7 @@ private:
     quint64 last_listed_enumeration_ = 0;
     bool shut_down_ = false;
     bool warm_up_started_ = false;
+    bool started_after_first_frame_ = false;
 };
 
 } // namespace lumivo

@@ -1,5 +1,7 @@
 #include "concurrency/Workers.h"
 
+#include "concurrency/ThreadPriority.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -18,9 +20,12 @@ void start_worker(std::function<void()> body) {
         std::lock_guard lock(count_mutex);
         ++count;
     }
+    prepare_normal_priority_runner();
     // A plain detached thread rather than a QThread: nothing has to delete a thread object on the UI
     // thread afterwards, and its start and end are visible to ThreadSanitizer.
     std::thread([body = std::move(body)] {
+        // Below the UI thread: a worker that wakes while the window has work to do lets it go first.
+        lower_current_thread_priority();
         body();
         std::lock_guard lock(count_mutex);
         --count;

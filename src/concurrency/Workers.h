@@ -4,7 +4,9 @@
 
 namespace lumivo {
 
-// Starts `body` on a new detached worker thread. Nothing joins it and it never keeps the program alive.
+// Starts `body` on a new detached worker thread, below the UI thread's priority (child processes it
+// starts must go through run_at_normal_priority(): see ThreadPriority.h). Nothing joins it and it never
+// keeps the program alive.
 // A worker that needs timers creates a QEventLoop first: that gives the thread an event dispatcher,
 // and its timers then fire while the loop runs.
 void start_worker(std::function<void()> body);

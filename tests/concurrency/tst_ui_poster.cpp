@@ -124,7 +124,9 @@ private Q_SLOTS:
         const size_t at_destroy = log->size();
         QVERIFY(!poster.attached());
         const int posted_then = posted->load();
-        QTRY_VERIFY(posted->load() > posted_then + 1000);
+        // The worker runs below normal priority and yields after each post: on a busy machine every
+        // other runnable thread goes first, many times over.
+        QTRY_VERIFY_WITH_TIMEOUT(posted->load() > posted_then + 1000, 60000);
         QTest::qWait(50);
         stop->store(true);
         test::drain_workers();
