@@ -3,7 +3,6 @@
 #include <QtGlobal>
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -72,11 +71,6 @@ int normal_nice() {
     return nice_of(::getpid());
 }
 
-// Set once anything has gone through run_at_normal_priority(), which is how child processes are
-// started. Until then a lowered worker would lower the children it starts as well, so workers stay
-// at normal priority.
-std::atomic<bool> children_hand_over{false};
-
 #elif !defined(Q_OS_WIN)
 // The main thread's scheduling priority, taken while static objects are built (on the main thread).
 const int main_thread_priority = [] {
@@ -93,8 +87,6 @@ void lower_current_thread_priority() {
 #if defined(Q_OS_WIN)
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
 #elif defined(Q_OS_LINUX)
-    if (!children_hand_over.load())
-        return;
     // On Linux the nice value belongs to each thread, and setpriority() with a thread id sets it.
     const pid_t self = ::gettid();
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(self), std::min(19, nice_of(self) + LOWER_NICE_BY));
@@ -134,9 +126,6 @@ void prepare_normal_priority_runner() {
 }
 
 void run_at_normal_priority(const std::function<void()>& fn) {
-#if defined(Q_OS_LINUX)
-    children_hand_over.store(true);
-#endif
     NormalPriorityRunner& r = runner();
     std::unique_lock lock(r.mutex);
     if (r.started && current_thread_priority_is_lowered()) {

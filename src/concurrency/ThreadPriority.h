@@ -11,9 +11,7 @@ namespace lumivo {
 
 // Lowers the calling thread's priority below the UI thread's, for the rest of its life.
 // (Linux: a higher nice value for this thread; macOS: a lower scheduling priority; Windows:
-// THREAD_PRIORITY_BELOW_NORMAL.) On Linux it does so only once something has gone through
-// run_at_normal_priority(), the way child processes start: until then, a child started by a lowered
-// thread would be lowered with it.
+// THREAD_PRIORITY_BELOW_NORMAL.) Child processes must therefore start through run_at_normal_priority().
 void lower_current_thread_priority();
 
 // Whether the calling thread runs below the priority that the process's main thread has.
@@ -23,8 +21,8 @@ bool current_thread_priority_is_lowered();
 // on a thread kept at normal priority for that purpose, any other caller runs it at once. Child
 // processes start through it: on Linux a new process takes the nice value of the thread that starts
 // it, and an unprivileged process can never lower its nice value again, so a child started from a
-// lowered thread would run lowered for good. (Windows and macOS do not hand a thread's priority on
-// to the processes it starts; there it costs a thread switch per start, and keeps one rule for all.)
+// lowered thread would run lowered for good. (macOS shares that start path and pays a thread switch
+// per start; Windows never hands a thread's priority on to a process, so its start paths skip it.)
 void run_at_normal_priority(const std::function<void()>& fn);
 
 // Starts the thread that run_at_normal_priority() hands work to, if it does not run yet. Called

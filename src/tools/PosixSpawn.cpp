@@ -1,5 +1,6 @@
 #include "tools/PosixSpawn.h"
 
+#include "concurrency/ThreadPriority.h"
 #include "tools/UniqueFd.h"
 
 #include <cerrno>
@@ -118,10 +119,13 @@ SpawnResult spawn_child(const SpawnRequest& request) {
     char** environment = request.environment ? envp.data() : our_environment();
 
     pid_t pid = -1;
-    const int rc =
-        request.search_path
-            ? ::posix_spawnp(&pid, argv[0], &files.actions, &spawn.attributes, argv.data(), environment)
-            : ::posix_spawn(&pid, argv[0], &files.actions, &spawn.attributes, argv.data(), environment);
+    int rc = 0;
+    // Workers run below normal priority, and on Linux a child would keep that for good.
+    run_at_normal_priority([&] {
+        rc = request.search_path
+                 ? ::posix_spawnp(&pid, argv[0], &files.actions, &spawn.attributes, argv.data(), environment)
+                 : ::posix_spawn(&pid, argv[0], &files.actions, &spawn.attributes, argv.data(), environment);
+    });
     if (rc != 0)
         return {-1, rc};
     return {pid, 0};

@@ -314,7 +314,8 @@ private Q_SLOTS:
         use_host(u"Linux"_s);
         UpdateAnswer answer_later;
         app = new LumivoApp([&answer_later](QObject*, const UpdateAnswer& answer) { answer_later = answer; });
-        QVERIFY(answer_later);
+        // The check starts once the window is up, from the event loop.
+        QTRY_VERIFY(answer_later);
         app->close();
         QTRY_VERIFY(app.isNull());
         answer_later(nlohmann::json{{"latest", "9.0.0"}});

@@ -10,7 +10,10 @@
 #ifdef Q_OS_LINUX
 #include <QFile>
 
+#include "tools/PosixSpawn.h"
+
 #include <csignal>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,7 +26,7 @@ using namespace lumivo;
 namespace {
 
 #ifdef Q_OS_LINUX
-// A child that waits to be ended; its nice value as the kernel reports it (field 19 of its stat).
+// A child that waits to be ended, started straight from the calling thread.
 pid_t start_sleeper() {
     char program[] = "/bin/sleep";
     char seconds[] = "30";
@@ -32,6 +35,19 @@ pid_t start_sleeper() {
     return ::posix_spawn(&pid, program, nullptr, nullptr, argv, environ) == 0 ? pid : -1;
 }
 
+// The same child, started the way the program starts adb and scrcpy.
+pid_t start_sleeper_as_the_program_does() {
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    SpawnRequest request;
+    request.argv = {QByteArrayLiteral("/bin/sleep"), QByteArrayLiteral("30")};
+    request.standard_output = null;
+    request.standard_error = null;
+    const SpawnResult started = spawn_child(request);
+    ::close(null);
+    return started.pid;
+}
+
+// Its nice value as the kernel reports it (field 19 of its stat).
 int nice_of_process(pid_t pid) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
@@ -53,11 +69,6 @@ void end(pid_t pid) {
 class TestThreadPriority : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    // Child processes start through the hand-over, as the program's do; on Linux that is what lets
-    // workers go below normal priority at all.
-    void initTestCase() {
-        run_at_normal_priority([] {});
-    }
     void cleanup() { test::drain_workers(); }
 
     void the_ui_thread_is_not_lowered() { QVERIFY(!current_thread_priority_is_lowered()); }
@@ -79,7 +90,7 @@ private Q_SLOTS:
         QCOMPARE(lowered->load(), 0);
     }
 
-    void a_child_started_through_the_hand_over_runs_at_normal_priority() {
+    void a_child_a_worker_starts_runs_at_normal_priority() {
 #ifndef Q_OS_LINUX
         QSKIP("Only Linux hands a thread's priority on to the processes it starts");
 #else
@@ -89,8 +100,7 @@ private Q_SLOTS:
             const pid_t direct = start_sleeper();
             inherited->store(nice_of_process(direct));
             end(direct);
-            pid_t normal = -1;
-            run_at_normal_priority([&normal] { normal = start_sleeper(); });
+            const pid_t normal = start_sleeper_as_the_program_does();
             handed_over->store(nice_of_process(normal));
             end(normal);
         });
