@@ -29,7 +29,7 @@ DeviceList devices(const QString& prefix, int count) {
         d.set(u"manufacturer"_s, u"google"_s);
         d.set(u"android_version"_s, u"14"_s);
         d.set(u"resolution"_s, u"1080x2400"_s);
-        d.set_battery(3 * i);
+        d.battery = 3 * i;
         list.append(d);
     }
     return list;

@@ -56,7 +56,7 @@ void read_device_details(const QString& adb, DeviceRecord& record, std::chrono::
     record.set(QStringLiteral("android_version"),
                _adb_prop(adb, serial, QStringLiteral("ro.build.version.release"), timeout));
     record.set(QStringLiteral("resolution"), _get_resolution(adb, serial, timeout));
-    record.set_battery(_get_battery(adb, serial, timeout));
+    record.battery = _get_battery(adb, serial, timeout);
 }
 
 } // namespace

@@ -12,7 +12,6 @@ namespace lumivo {
 // Every field is text except the battery level, a whole number or no value.
 struct DeviceRecord {
     QMap<QString, QString> text; // "serial" and "status" always; line tokens; queried properties
-    bool has_battery = false;    // the "battery" key exists (always for state "device")
     std::optional<int> battery;  // the level, when the device reported one
 
     QString serial() const { return text.value(QStringLiteral("serial")); }
@@ -22,12 +21,6 @@ struct DeviceRecord {
     QString model_or_serial() const { return text.value(QStringLiteral("model"), serial()); }
 
     void set(const QString& key, const QString& value) { text.insert(key, value); }
-    // The battery field exists from now on, with or without a level in it.
-    void set_battery(std::optional<int> level) {
-        has_battery = true;
-        battery = level;
-    }
-
     bool operator==(const DeviceRecord&) const = default;
 };
 

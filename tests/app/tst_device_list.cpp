@@ -25,7 +25,6 @@ DeviceRecord device(const QString& serial, const QString& status = u"device"_s, 
     d.text.insert(u"serial"_s, serial);
     d.text.insert(u"status"_s, status);
     d.text.insert(u"model"_s, u"Model "_s + serial);
-    d.has_battery = true;
     d.battery = battery;
     return d;
 }
@@ -271,7 +270,7 @@ private Q_SLOTS:
         tools.set_listing({u"SER1 device usb:1-1 model:Pixel_7"_s, u"SER2 unauthorized usb:1-2"_s});
         tools.add_device_answers(u"SER1"_s, u"Pixel 7"_s, 64);
         LumivoApp* w = make_app();
-        // The first poll runs inside construction.
+        // The first poll runs as soon as the window is up.
         QTRY_COMPARE_WITH_TIMEOUT(test::card_serials(w), (QStringList{u"SER1"_s, u"SER2"_s}), 10000);
         QCOMPARE(test::text_of(w, u"deviceCountLabel"_s), u"2 devices"_s);
         QCOMPARE(test::cards(w)[0]->device().value(u"model"_s), u"Pixel 7"_s);

@@ -21,12 +21,10 @@ using namespace lumivo;
 
 namespace {
 
-DeviceRecord make_record(const QMap<QString, QString>& text, std::optional<int> battery = std::nullopt,
-                         bool has_battery = true) {
+DeviceRecord make_record(const QMap<QString, QString>& text, std::optional<int> battery = std::nullopt) {
     DeviceRecord record;
     record.text = text;
-    if (has_battery)
-        record.set_battery(battery);
+    record.battery = battery;
     return record;
 }
 
@@ -44,7 +42,7 @@ DeviceRecord unauthorised() {
     return make_record({{QStringLiteral("serial"), QStringLiteral("LOCKED")},
                         {QStringLiteral("status"), QStringLiteral("unauthorized")},
                         {QStringLiteral("usb"), QStringLiteral("1-2")}},
-                       std::nullopt, false);
+                       std::nullopt);
 }
 
 QColor pixel(QWidget* widget, QPoint at) {

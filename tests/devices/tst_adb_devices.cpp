@@ -116,7 +116,6 @@ private Q_SLOTS:
         QCOMPARE(first.value(QStringLiteral("resolution")), QStringLiteral("1080x2400"));
         QCOMPARE(first.value(QStringLiteral("usb")), QStringLiteral("1-1"));
         QCOMPARE(first.value(QStringLiteral("transport_id")), QStringLiteral("3"));
-        QVERIFY(first.has_battery);
         QCOMPARE(first.battery, std::optional<int>(85));
 
         const DeviceRecord& unauthorised = devices->at(1);
@@ -125,7 +124,7 @@ private Q_SLOTS:
                                          {QStringLiteral("status"), QStringLiteral("unauthorized")},
                                          {QStringLiteral("usb"), QStringLiteral("1-2")},
                                          {QStringLiteral("transport_id"), QStringLiteral("4")}}));
-        QVERIFY(!unauthorised.has_battery);
+        QVERIFY(!unauthorised.battery);
 
         const DeviceRecord& network = devices->at(2);
         QCOMPARE(network.value(QStringLiteral("model")), QStringLiteral("Pixel 7"));
@@ -188,7 +187,6 @@ private Q_SLOTS:
             QVERIFY2(record.text.contains(QLatin1String(key)), key);
             QVERIFY2(record.value(QLatin1String(key)).isEmpty(), key);
         }
-        QVERIFY(record.has_battery);
         QVERIFY(!record.battery);
         QCOMPARE(started_runs().size(), 6); // the device going away does not stop its queries
     }
@@ -214,7 +212,6 @@ private Q_SLOTS:
         QCOMPARE(record.value(QStringLiteral("manufacturer")), QString());
         QCOMPARE(record.value(QStringLiteral("android_version")), QStringLiteral("14"));
         QCOMPARE(record.value(QStringLiteral("resolution")), QString());
-        QVERIFY(record.has_battery);
         QVERIFY(!record.battery);
     }
 

@@ -18,9 +18,8 @@ QStringList describe(const DeviceList& devices) {
         for (auto it = record.text.begin(); it != record.text.end(); ++it)
             if (it.key() != u"serial" && it.key() != u"status")
                 fields.append(it.key() + QLatin1Char('=') + it.value());
-        if (record.has_battery)
-            fields.append(QStringLiteral("battery=") +
-                          (record.battery ? QString::number(*record.battery) : QStringLiteral("none")));
+        if (record.battery)
+            fields.append(QStringLiteral("battery=") + QString::number(*record.battery));
         lines.append(fields.join(QLatin1Char(' ')));
     }
     return lines;
@@ -111,7 +110,7 @@ private Q_SLOTS:
         const DeviceList devices = parse_device_listing(output);
         QCOMPARE(describe(devices), records);
         for (const DeviceRecord& record : devices)
-            QVERIFY(!record.has_battery); // only the battery query gives a record its battery field
+            QVERIFY(!record.battery); // only the battery query gives a record its battery level
     }
 
     void screen_size_data() {
