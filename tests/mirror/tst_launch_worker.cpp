@@ -245,10 +245,7 @@ void TestLaunchWorker::an_old_workers_clean_up_leaves_the_new_mirror() {
     const QString orphan = dir_->filePath(u"orphan"_qs);
     start_launch_worker(inputs(QStringLiteral(R"([{"orphan": "%1"}])").arg(orphan)), mirrors_,
                         mirrors_->reserve(SERIAL), *poster_, reports());
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(orphan), 15000);
-    QFile pid_file(orphan);
-    QVERIFY(pid_file.open(QIODevice::ReadOnly));
-    const qint64 grandchild = pid_file.readAll().trimmed().toLongLong();
+    const qint64 grandchild = test::wait_for_pid_file(orphan);
     QVERIFY(grandchild > 0);
     auto kill_grandchild = qScopeGuard([grandchild] { test::kill_process(grandchild); });
     QTRY_VERIFY_WITH_TIMEOUT(entry_is_a_process(), 15000);

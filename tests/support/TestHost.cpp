@@ -61,6 +61,20 @@ bool process_is_gone(qint64 pid) {
 #endif
 }
 
+qint64 wait_for_pid_file(const QString& path, int timeout_ms) {
+    qint64 pid = -1;
+    // Windows may refuse to open the file for a moment after it has been renamed into place.
+    QTest::qWaitFor(
+        [&] {
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly))
+                pid = file.readAll().trimmed().toLongLong();
+            return pid > 0;
+        },
+        timeout_ms);
+    return pid > 0 ? pid : -1;
+}
+
 void kill_process(qint64 pid) {
 #ifdef Q_OS_WIN
     if (const HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid))) {

@@ -32,6 +32,10 @@ private:
 // True when no process `pid` runs any more (on POSIX: none exists, so it was reaped too).
 bool process_is_gone(qint64 pid);
 
+// The process id that a fake tool wrote to `path` (its "pid_to" step), once the file is there and
+// readable; -1 when it is not within `timeout_ms`.
+qint64 wait_for_pid_file(const QString& path, int timeout_ms = 15000);
+
 // Ends process `pid` at once (SIGKILL, TerminateProcess); a test's last resort.
 void kill_process(qint64 pid);
 

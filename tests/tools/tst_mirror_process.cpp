@@ -142,14 +142,6 @@ quint64 bit(int signal_number) {
 }
 #endif
 
-// The pid that a fake scrcpy's "orphan" step wrote, once it is there.
-qint64 orphan_pid(const QString& path) {
-    QFile f(path);
-    for (int i = 0; i < 1500 && !f.exists(); ++i)
-        QThread::msleep(10);
-    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : -1;
-}
-
 } // namespace
 
 class TestMirrorProcess : public QObject {
@@ -316,7 +308,7 @@ void TestMirrorProcess::exit_is_seen_while_a_grandchild_holds_the_output() {
     const QString pid_file = dir.filePath(u"orphan"_qs);
     auto process = start_plan(QStringLiteral(R"([{"orphan": "%1"}])").arg(pid_file));
     Reader reader(process);
-    const qint64 grandchild = orphan_pid(pid_file);
+    const qint64 grandchild = test::wait_for_pid_file(pid_file);
     QVERIFY(grandchild > 0);
     auto kill_grandchild = qScopeGuard([grandchild] { test::kill_process(grandchild); });
 
@@ -342,7 +334,7 @@ void TestMirrorProcess::terminate_ends_what_the_mirror_started() {
         start_plan(QStringLiteral(R"([{"orphan": "%1"}, {"out": "ready\n"}, {"hold": 1}])").arg(pid_file));
     Reader reader(process);
     QCOMPARE(reader.next(), std::optional<QString>(u"ready"_qs));
-    const qint64 grandchild = orphan_pid(pid_file);
+    const qint64 grandchild = test::wait_for_pid_file(pid_file);
     QVERIFY(grandchild > 0);
     auto kill_grandchild = qScopeGuard([grandchild] { test::kill_process(grandchild); });
 
