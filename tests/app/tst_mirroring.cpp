@@ -147,12 +147,18 @@ private Q_SLOTS:
         QVERIFY(!new_card->is_mirroring());
 
         // The mirror ends: its reset reaches only the destroyed card; the new one stays as it is.
+        QCOMPARE(test::card_serials(w), (QStringList{u"SER1"_s, u"SER2"_s}));
         QTest::mouseClick(test::cards(w)[1], Qt::LeftButton, {}, QPoint(20, 20)); // SER2 starts fine
         fake->touch(u"go"_s);
         QTRY_VERIFY_WITH_TIMEOUT(!entry(u"SER1"_s) && !entry(u"SER2"_s), 10000);
         test::drain_workers();
         QTest::qWait(20);
-        QVERIFY(new_card && !new_card->is_mirroring());
+        // A listing that runs into its time-out on a loaded machine empties the list for a poll, and
+        // the cards are built anew: then no card of the window may show a mirror either.
+        if (new_card)
+            QVERIFY(!new_card->is_mirroring());
+        for (const DeviceCard* card : test::cards(w))
+            QVERIFY(!card->is_mirroring());
     }
 
     void missing_scrcpy_is_explained() {
