@@ -402,7 +402,14 @@ void TestMirrorProcess::terminate_only_asks() {
     Reader reader(process);
     QCOMPARE(reader.next(), std::optional<QString>(u"ready"_qs));
     QVERIFY(process->request_termination());
-    QCOMPARE(reader.next(), std::optional<QString>(u"term ignored"_qs));
+    // A child built with ThreadSanitizer runs its handler only when the sanitizer lets it, and under
+    // load one signal in a few dozen was seen never to reach it: a quiet child is asked again.
+    std::optional<QString> answer = reader.next(3000);
+    for (int asked = 1; !answer && asked < 5; ++asked) {
+        QVERIFY(process->request_termination());
+        answer = reader.next(3000);
+    }
+    QCOMPARE(answer, std::optional<QString>(u"term ignored"_qs));
     QVERIFY(!process->has_exited());
     ::kill(static_cast<pid_t>(process->pid()), SIGKILL);
     QVERIFY(reader.wait_for_end());
