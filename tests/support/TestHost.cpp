@@ -64,7 +64,7 @@ bool process_is_gone(qint64 pid) {
 qint64 wait_for_pid_file(const QString& path, int timeout_ms) {
     qint64 pid = -1;
     // Windows may refuse to open the file for a moment after it has been renamed into place.
-    QTest::qWaitFor(
+    const bool found = QTest::qWaitFor(
         [&] {
             QFile file(path);
             if (file.open(QIODevice::ReadOnly))
@@ -72,7 +72,7 @@ qint64 wait_for_pid_file(const QString& path, int timeout_ms) {
             return pid > 0;
         },
         timeout_ms);
-    return pid > 0 ? pid : -1;
+    return found ? pid : -1;
 }
 
 void kill_process(qint64 pid) {
