@@ -8,7 +8,9 @@
 // the longest; the longest stall of the first interval (the window's start-up work: the first
 // refresh, the cards made ahead in idle turns) on its own;
 // and the most CPU the UI thread used between any two ticks. A stall much longer than its CPU time
-// was spent waiting for a core while workers, the fake tools and the rest of the machine ran. Set
+// was spent waiting: for a core while workers, the fake tools and the rest of the machine ran (the
+// kernel's run-queue time for the thread, reported beside it), or asleep (the X server, a page fault,
+// the timer's own lateness). Set
 // LUMIVO_BENCH_VERBOSE to list every stall above 8 ms. Runs on the X server named by DISPLAY.
 //
 // Usage: lumivo_bench_ui [SECONDS]   (60 by default)
@@ -27,10 +29,13 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <vector>
-
 #include <cstdio>
 #include <ctime>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -71,13 +76,14 @@ double percentile(std::vector<double> values, double p) {
 // The stalls of one phase of the run.
 struct Stalls {
     std::vector<double> ms;
-    double longest_ms = 0, longest_at_s = 0, longest_cpu_ms = 0;
-    void add(double stall_ms, double at_s, double cpu_ms) {
+    double longest_ms = 0, longest_at_s = 0, longest_cpu_ms = 0, longest_queued_ms = 0;
+    void add(double stall_ms, double at_s, double cpu_ms, double queued_ms) {
         ms.push_back(stall_ms);
         if (stall_ms > longest_ms) {
             longest_ms = stall_ms;
             longest_at_s = at_s;
             longest_cpu_ms = cpu_ms;
+            longest_queued_ms = queued_ms;
         }
     }
 };
@@ -97,6 +103,29 @@ double thread_cpu_ms() {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
+
+// The time the calling thread has spent runnable but waiting for a core (Linux's schedstat; -1 where
+// the kernel does not keep it). The file stays open: it is read at every tick.
+class RunQueueTime {
+public:
+    RunQueueTime() : fd_(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)) {}
+    ~RunQueueTime() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    RunQueueTime(const RunQueueTime&) = delete;
+    RunQueueTime& operator=(const RunQueueTime&) = delete;
+    double ms() const {
+        char text[128] = {};
+        if (fd_ < 0 || ::pread(fd_, text, sizeof text - 1, 0) <= 0)
+            return -1;
+        unsigned long long on_cpu = 0, queued = 0;
+        return std::sscanf(text, "%llu %llu", &on_cpu, &queued) == 2 ? static_cast<double>(queued) / 1e6 : -1;
+    }
+
+private:
+    int fd_;
+};
 
 } // namespace
 
@@ -120,6 +149,11 @@ int main(int argc, char** argv) {
         qint64 last_tick = 0, ticks = 0;
         // The UI thread's own CPU time tells a stall spent working from one spent waiting for a core.
         double last_cpu = thread_cpu_ms(), busiest = 0;
+        const RunQueueTime run_queue;
+        double last_queued = run_queue.ms();
+        // For the verbose list: how often the thread went to sleep, and read a page from disk.
+        rusage last_usage{};
+        getrusage(RUSAGE_THREAD, &last_usage);
         // In the first poll interval the window is still starting (the first refresh, cards made ahead
         // in idle turns); polling proper follows.
         Stalls starting, polling;
@@ -130,15 +164,23 @@ int main(int argc, char** argv) {
         QObject::connect(&ticker, &QTimer::timeout, &app, [&] {
             const qint64 now = clock.nsecsElapsed();
             const double cpu = thread_cpu_ms();
+            const double queued = run_queue.ms();
             const double stall_ms = std::max(0.0, (now - last_tick - 1'000'000) / 1e6);
             (now < qint64(POLL_INTERVAL_MS) * 1'000'000 ? starting : polling)
-                .add(stall_ms, now / 1e9, cpu - last_cpu);
+                .add(stall_ms, now / 1e9, cpu - last_cpu, queued - last_queued);
+            rusage usage{};
+            getrusage(RUSAGE_THREAD, &usage);
             if (std::getenv("LUMIVO_BENCH_VERBOSE") && stall_ms > 8)
-                std::fprintf(stderr, "stall %.1f ms at %.2f s, %.1f ms CPU\n", stall_ms, now / 1e9,
-                             cpu - last_cpu);
+                std::fprintf(stderr,
+                             "stall %.1f ms at %.2f s, %.1f ms CPU, %.1f ms waiting for a core, %ld sleeps, "
+                             "%ld pages read\n",
+                             stall_ms, now / 1e9, cpu - last_cpu, queued - last_queued,
+                             usage.ru_nvcsw - last_usage.ru_nvcsw, usage.ru_majflt - last_usage.ru_majflt);
+            last_usage = usage;
             busiest = std::max(busiest, cpu - last_cpu);
             last_tick = now;
             last_cpu = cpu;
+            last_queued = queued;
             ++ticks;
         });
         clock.start();
@@ -154,6 +196,7 @@ int main(int argc, char** argv) {
         bench::print_figure("ui_stall_median_ms", percentile(polling.ms, 0.5));
         bench::print_figure("ui_stall_p99_ms", percentile(polling.ms, 0.99));
         bench::print_figure("ui_longest_stall_cpu_ms", polling.longest_cpu_ms);
+        bench::print_figure("ui_longest_stall_queued_ms", polling.longest_queued_ms);
         bench::print_figure("ui_starting_longest_stall_ms", starting.longest_ms);
         bench::print_figure("ui_starting_longest_stall_cpu_ms", starting.longest_cpu_ms);
         // The longest the UI thread itself worked between two ticks: the part of a stall that is ours,
