@@ -151,7 +151,9 @@ int main(int argc, char** argv) {
         double last_cpu = thread_cpu_ms(), busiest = 0;
         const RunQueueTime run_queue;
         double last_queued = run_queue.ms();
-        // For the verbose list: how often the thread went to sleep, and read a page from disk.
+        // For the verbose list only (read once, so that a plain run does no extra work per tick): how
+        // often the thread went to sleep, and read a page from disk.
+        const bool verbose = std::getenv("LUMIVO_BENCH_VERBOSE") != nullptr;
         rusage last_usage{};
         getrusage(RUSAGE_THREAD, &last_usage);
         // In the first poll interval the window is still starting (the first refresh, cards made ahead
@@ -168,15 +170,18 @@ int main(int argc, char** argv) {
             const double stall_ms = std::max(0.0, (now - last_tick - 1'000'000) / 1e6);
             (now < qint64(POLL_INTERVAL_MS) * 1'000'000 ? starting : polling)
                 .add(stall_ms, now / 1e9, cpu - last_cpu, queued - last_queued);
-            rusage usage{};
-            getrusage(RUSAGE_THREAD, &usage);
-            if (std::getenv("LUMIVO_BENCH_VERBOSE") && stall_ms > 8)
-                std::fprintf(stderr,
-                             "stall %.1f ms at %.2f s, %.1f ms CPU, %.1f ms waiting for a core, %ld sleeps, "
-                             "%ld pages read\n",
-                             stall_ms, now / 1e9, cpu - last_cpu, queued - last_queued,
-                             usage.ru_nvcsw - last_usage.ru_nvcsw, usage.ru_majflt - last_usage.ru_majflt);
-            last_usage = usage;
+            if (verbose) {
+                rusage usage{};
+                getrusage(RUSAGE_THREAD, &usage);
+                if (stall_ms > 8)
+                    std::fprintf(
+                        stderr,
+                        "stall %.1f ms at %.2f s, %.1f ms CPU, %.1f ms waiting for a core, %ld sleeps, "
+                        "%ld pages read\n",
+                        stall_ms, now / 1e9, cpu - last_cpu, queued - last_queued,
+                        usage.ru_nvcsw - last_usage.ru_nvcsw, usage.ru_majflt - last_usage.ru_majflt);
+                last_usage = usage;
+            }
             busiest = std::max(busiest, cpu - last_cpu);
             last_tick = now;
             last_cpu = cpu;
