@@ -6,8 +6,8 @@
 //
 // Usage: lumivo_bench_cards [RUNS [CARDS]]   (21 runs of 32 cards by default)
 #include "Figures.h"
-#include "app/LumivoApp.h"
-#include "cards/DeviceCard.h"
+#include "gui/app/LumivoApp.h"
+#include "gui/cards/DeviceCard.h"
 #include "support/TestHost.h"
 
 #include <QApplication>

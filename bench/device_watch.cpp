@@ -26,9 +26,9 @@
 #include "BenchProcess.h"
 #include "FakeTools.h"
 #include "Figures.h"
-#include "app/LumivoApp.h"
-#include "cards/DeviceCard.h"
-#include "devices/DeviceMonitor.h"
+#include "core/devices/DeviceMonitor.h"
+#include "gui/app/LumivoApp.h"
+#include "gui/cards/DeviceCard.h"
 #include "support/TestHost.h"
 
 #include <QApplication>
@@ -94,7 +94,8 @@ double cpu_seconds() {
 
 // Descriptors open in this process now: sockets, pipes, files.
 int open_descriptors() {
-    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::NoDotAndDotDot).size());
+    return static_cast<int>(
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::NoDotAndDotDot).size());
 }
 
 double resident_mib() {

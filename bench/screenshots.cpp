@@ -5,15 +5,15 @@
 //
 // Usage: lumivo_screenshots OUTPUT_DIR
 #include "FakeTools.h"
-#include "app/LumivoApp.h"
-#include "cards/DeviceCard.h"
-#include "concurrency/Workers.h"
-#include "mirror/InstallPopup.h"
+#include "core/concurrency/Workers.h"
+#include "gui/app/LumivoApp.h"
+#include "gui/cards/DeviceCard.h"
+#include "gui/mirror/InstallPopup.h"
+#include "gui/theme/Palette.h"
+#include "gui/theme/Theme.h"
 #include "support/TestHost.h"
-#include "theme/Palette.h"
-#include "theme/Theme.h"
 
-#include "update/UpdateDialog.h"
+#include "gui/update/UpdateDialog.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -18,8 +18,8 @@
 #include "AdbServerProcess.h"
 #include "FakeTools.h"
 #include "Figures.h"
-#include "app/LumivoApp.h"
-#include "cards/DeviceCard.h"
+#include "gui/app/LumivoApp.h"
+#include "gui/cards/DeviceCard.h"
 #include "support/TestHost.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
 #include "AdbStreamFuzz.h"
 
-#include "adb/AdbProtocol.h"
-#include "adb/ShellV2Reader.h"
-#include "devices/AdbParsers.h"
-#include "devices/DisplayText.h"
+#include "core/adb/AdbProtocol.h"
+#include "core/adb/ShellV2Reader.h"
+#include "core/devices/AdbParsers.h"
+#include "core/devices/DisplayText.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "tools/Host.h"
+#include "core/tools/Host.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "support/TestHost.h"
 
-#include "concurrency/Workers.h"
+#include "core/concurrency/Workers.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/Host.h"
+#include "core/tools/Host.h"
 
 #include <QString>
 #include <QTemporaryDir>

@@ -1,9 +1,0 @@
-#include "adb/AdbServerOwner.h"
-
-namespace lumivo {
-
-std::optional<QString> adb_server_owner(quint16) {
-    return std::nullopt;
-}
-
-} // namespace lumivo

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "core/adb/ShellV2Reader.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class QTcpSocket;
+class QTimer;
+
+namespace lumivo {
+
+// What one conversation with the adb server came to.
+struct AdbResult {
+    enum class Outcome {
+        ok,        // answered: `payload` holds what followed the last OKAY
+        no_server, // nothing accepted the connection
+        failed,    // the server said FAIL: `message`
+        timed_out, // no whole answer within the time-out; the connection was closed
+        broken,    // the peer sent what no adb server sends, too much of it, or closed mid-answer
+    };
+    Outcome outcome = Outcome::no_server;
+    QByteArray payload;
+    QString message;                // FAIL's message, or what was wrong with the answer
+    std::optional<int> exit_status; // a shell v2 command's exit status
+
+    bool ok() const { return outcome == Outcome::ok; }
+};
+
+// One conversation with the adb server on a connection of its own, on the event loop of the thread
+// that makes it: the requests in order, each answered OKAY, then the reply that the last one starts.
+// It ends once, with `done`, and then deletes itself; abandon() ends it earlier without an answer.
+class AdbExchange : public QObject {
+    Q_OBJECT
+public:
+    // What follows the last request's OKAY.
+    enum class Reply {
+        frame,       // one length-prefixed payload (host:version, host:devices-l, features)
+        until_close, // raw bytes until the server closes (a legacy shell: output and errors merged)
+        shell_v2,    // shell v2 packets until the server closes: standard output only, and the exit status
+    };
+    using Done = std::function<void(const AdbResult&)>;
+
+    // Starts at once; `parent` owns it until it ends.
+    static AdbExchange* start(QObject* parent, quint16 port, const QList<QByteArray>& requests, Reply reply,
+                              std::chrono::milliseconds timeout, Done done);
+
+    // Closes the connection at once, without an answer; the object goes at the next turn of the loop.
+    // Safe from anywhere, also from another exchange's answer or this socket's own signals, where
+    // deleting it at once would pull the socket from under Qt.
+    void abandon();
+
+private:
+    AdbExchange(QObject* parent, quint16 port, const QList<QByteArray>& requests, Reply reply,
+                std::chrono::milliseconds timeout, Done done);
+    void _on_connected();
+    void _on_ready_read();
+    void _on_disconnected();
+    void _send_next();
+    bool _take_statuses();
+    void _take_reply(bool closed);
+    void _finish(AdbResult result);
+    void _finish_broken(const QString& why);
+
+    QTcpSocket* socket_;
+    QTimer* timeout_;
+    QList<QByteArray> requests_;
+    qsizetype next_request_ = 0;
+    qsizetype answered_ = 0;
+    Reply reply_;
+    Done done_;
+    QByteArray buffer_;
+    std::optional<ShellV2Reader> shell_;
+    bool finished_ = false;
+};
+
+} // namespace lumivo

@@ -1,0 +1,359 @@
+#include "gui/cards/DeviceCard.h"
+
+#include "core/devices/DisplayText.h"
+#include "gui/theme/EmojiLabel.h"
+#include "gui/theme/Palette.h"
+#include "gui/theme/Theme.h"
+
+#include <QEnterEvent>
+#include <QFontMetricsF>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <utility>
+
+namespace lumivo {
+
+namespace {
+
+const QString UNAUTHORIZED = QStringLiteral("unauthorized");
+const QString PHONE = QStringLiteral("📱");
+const QString BATTERY = QStringLiteral("🔋");
+
+QFont tile_font() {
+    return emoji_font(22);
+}
+QFont name_font() {
+    return pixel_font(15, true, true);
+}
+QFont detail_font() {
+    return pixel_font(12);
+}
+QFont battery_font() {
+    return pixel_font(13, true);
+}
+QFont hint_font() {
+    return pixel_font(11);
+}
+QFont warning_font() {
+    return pixel_font(12, true);
+}
+QFont warning_hint_font() {
+    return pixel_font(10);
+}
+
+// Title case for the first character (a surrogate pair counts as one), lower case for the rest.
+QString capitalised(const QString& text) {
+    if (text.isEmpty())
+        return text;
+    const bool pair = text.size() > 1 && text.at(0).isHighSurrogate() && text.at(1).isLowSurrogate();
+    const char32_t first = pair ? QChar::surrogateToUcs4(text.at(0), text.at(1)) : text.at(0).unicode();
+    const char32_t title = QChar::toTitleCase(first);
+    return QString::fromUcs4(&title, 1) + text.sliced(pair ? 2 : 1).toLower();
+}
+
+// What the right-hand column holds for a record.
+enum class ColumnKind { warning, battery_and_hint, hint };
+
+ColumnKind column_kind(const DeviceRecord& record) {
+    if (record.status() == UNAUTHORIZED)
+        return ColumnKind::warning;
+    return record.battery ? ColumnKind::battery_and_hint : ColumnKind::hint;
+}
+
+bool is_activation_key(const QKeyEvent* event) {
+    const int key = event->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+}
+
+QString battery_text(int level) {
+    return QStringLiteral(" %1%").arg(level);
+}
+
+} // namespace
+
+DeviceCard::DeviceCard(QWidget* parent, const DeviceRecord& device)
+    : QAbstractButton(parent), device_(device) {
+    // A button's texts take ButtonText, and the labels inside inherit the role: they are texts on a
+    // surface, in the WindowText that each one sets.
+    setForegroundRole(QPalette::WindowText);
+    setBackgroundRole(QPalette::Window);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    set_colors(BG_CARD, BORDER);
+    _build_layout();
+    setAccessibleName(accessible_text());
+    _bind_recursive(this);
+    // Every way of clicking a button (the pointer, the keys, an assistive tool's press) comes here.
+    connect(this, &QAbstractButton::clicked, this, &DeviceCard::_handle_click);
+}
+
+void DeviceCard::_build_layout() {
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    grid->setColumnStretch(1, 1);
+
+    auto* tile = new EmojiLabel(PHONE, QString(), this);
+    tile->setObjectName(QStringLiteral("iconTile"));
+    tile->setFont(tile_font());
+    tile->setAlignment(Qt::AlignCenter);
+    tile->set_background(qcolor(ACCENT_DIM), 10);
+    tile->setFixedWidth(48);
+    tile->setMinimumHeight(48);
+    tile->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    auto* tile_cell = new QVBoxLayout;
+    tile_cell->setContentsMargins(16, 16, 12, 16);
+    tile_cell->addWidget(tile);
+    grid->addLayout(tile_cell, 0, 0, 2, 1);
+
+    // Long names are clipped at the card's edge rather than widening the list.
+    name_label_ =
+        make_label(this, QStringLiteral("nameLabel"), display_name(device_), name_font(), TEXT_PRIMARY);
+    name_label_->setContentsMargins(0, 16, 16, 0);
+    name_label_->setMinimumWidth(1);
+    grid->addWidget(name_label_, 0, 1, Qt::AlignLeft | Qt::AlignBottom);
+
+    detail_label_ =
+        make_label(this, QStringLiteral("detailLabel"), detail_text(device_), detail_font(), TEXT_SECONDARY);
+    detail_label_->setContentsMargins(0, 2, 16, 16);
+    detail_label_->setMinimumWidth(1);
+    grid->addWidget(detail_label_, 1, 1, Qt::AlignLeft | Qt::AlignTop);
+
+    column_ = new QVBoxLayout;
+    column_->setContentsMargins(0, 16, 16, 16);
+    column_->setSpacing(0);
+    _fill_column();
+    grid->addLayout(column_, 0, 2, 2, 1, Qt::AlignRight | Qt::AlignVCenter);
+}
+
+void DeviceCard::_fill_column() {
+    auto add_to_column = [&](QLabel* label) {
+        label->setAlignment(Qt::AlignRight);
+        column_->addWidget(label, 0, Qt::AlignRight);
+        column_labels_.append(label);
+        return label;
+    };
+    if (device_.status() == UNAUTHORIZED) {
+        add_to_column(make_label(this, QStringLiteral("warningLabel"), QStringLiteral("⚠ Unauthorized"),
+                                 warning_font(), YELLOW));
+        add_to_column(make_label(this, QStringLiteral("warningHintLabel"),
+                                 QStringLiteral("Allow USB debugging"), warning_hint_font(), TEXT_MUTED));
+    } else {
+        if (device_.battery) {
+            battery_label_ = new EmojiLabel(BATTERY, battery_text(*device_.battery), this);
+            add_to_column(style_label(battery_label_, QStringLiteral("batteryLabel"), battery_font(),
+                                      battery_color(*device_.battery)));
+        }
+        add_to_column(make_label(this, QStringLiteral("hintLabel"), QStringLiteral("Click to mirror →"),
+                                 hint_font(), TEXT_MUTED))
+            ->setContentsMargins(0, 2, 0, 0);
+    }
+}
+
+void DeviceCard::set_record(const DeviceRecord& record) {
+    if (record == device_)
+        return;
+    const DeviceRecord before = std::exchange(device_, record);
+    // A label given its own text again neither lays out nor repaints.
+    name_label_->setText(display_name(device_));
+    detail_label_->setText(detail_text(device_));
+    _update_column(before);
+    setAccessibleName(accessible_text());
+}
+
+// A new battery level changes the one label's text and colour; anything else (the status, a level
+// that appeared or went) builds the column's few labels again inside the card that stays.
+void DeviceCard::_update_column(const DeviceRecord& before) {
+    if (column_kind(before) == column_kind(device_)) {
+        if (battery_label_ && before.battery != device_.battery) {
+            battery_label_->set_trailing_text(battery_text(*device_.battery));
+            set_text_color(battery_label_, battery_color(*device_.battery));
+        }
+        return;
+    }
+    qDeleteAll(std::exchange(column_labels_, {}));
+    battery_label_ = nullptr;
+    _fill_column();
+    for (QLabel* label : std::as_const(column_labels_)) {
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        // Shown now rather than on the layout's queued show, so that no frame lacks them.
+        if (isVisible())
+            label->show();
+    }
+}
+
+// Qt delivers presses, enter and leave to the innermost widget under the pointer. Making every
+// widget inside the card transparent to the mouse leaves the card as the only target: one press is
+// one click wherever it lands, the pointing hand shows everywhere, and moving between the card's
+// parts is no leave at all, so the hover colours hold.
+void DeviceCard::_bind_recursive(QWidget* widget) {
+    for (QWidget* child : widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        child->setAttribute(Qt::WA_TransparentForMouseEvents);
+        _bind_recursive(child);
+    }
+}
+
+void DeviceCard::reset_state() {
+    _is_mirroring = false;
+    set_colors(BG_CARD, BORDER);
+}
+
+void DeviceCard::_handle_click() {
+    if (device_.status() == UNAUTHORIZED || _is_mirroring)
+        return;
+    _is_mirroring = true;
+    set_colors(BG_CARD_ACTIVE, ACCENT);
+    Q_EMIT mirror_requested(device_);
+}
+
+void DeviceCard::_on_enter() {
+    if (!_is_mirroring)
+        set_colors(BG_CARD_HOVER, ACCENT_DIM);
+}
+
+void DeviceCard::_on_leave() {
+    if (!_is_mirroring)
+        set_colors(BG_CARD, BORDER);
+}
+
+void DeviceCard::set_colors(QStringView background, QStringView border) {
+    background_ = qcolor(background);
+    border_ = qcolor(border);
+    update();
+}
+
+void DeviceCard::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool ring = keyboard_focus_ && hasFocus();
+    const qreal width = ring ? 2 : 1;
+    painter.setPen(QPen(ring ? qcolor(ACCENT) : border_, width));
+    painter.setBrush(background_);
+    // The pen straddles the path: inset by half its width so that the outer edge is the widget's.
+    const qreal inset = width / 2;
+    painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 12 - inset, 12 - inset);
+}
+
+void DeviceCard::enterEvent(QEnterEvent*) {
+    _on_enter();
+}
+
+void DeviceCard::leaveEvent(QEvent*) {
+    _on_leave();
+}
+
+// A card acts on the press, where QAbstractButton would wait for the release: click() at once, and the
+// button is never held down, so the release that follows does nothing. Double clicks arrive here too
+// (QWidget's default), so each press of one is a click, as it should.
+void DeviceCard::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    event->accept();
+    if (keyboard_focus_) {
+        keyboard_focus_ = false;
+        update();
+    }
+    click();
+}
+
+void DeviceCard::keyPressEvent(QKeyEvent* event) {
+    if (!is_activation_key(event)) {
+        // Arrow keys go on to the list, which scrolls, as for any widget that is not a button group.
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    keyboard_focus_ = true;
+    update();
+    if (!event->isAutoRepeat()) // holding the key down is one click
+        click();
+}
+
+void DeviceCard::keyReleaseEvent(QKeyEvent* event) {
+    if (!is_activation_key(event)) {
+        QWidget::keyReleaseEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void DeviceCard::focusInEvent(QFocusEvent* event) {
+    const Qt::FocusReason reason = event->reason();
+    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason)
+        keyboard_focus_ = true;
+    else if (reason == Qt::MouseFocusReason)
+        keyboard_focus_ = false;
+    update();
+    QAbstractButton::focusInEvent(event);
+}
+
+void DeviceCard::focusOutEvent(QFocusEvent* event) {
+    update();
+    QAbstractButton::focusOutEvent(event);
+}
+
+std::vector<std::function<void()>> DeviceCard::warm_up_steps(qreal device_pixel_ratio) {
+    std::vector<std::function<void()>> steps;
+    // Loading a font at a size not used before asks the system's font matching (fontconfig on Linux)
+    // and sets up a new engine: milliseconds each, which the first list of cards would otherwise pay
+    // all at once. Shaping a sample readies the text layout for the font too.
+    for (QFont (*font)() : {name_font, detail_font, battery_font, hint_font, warning_font, warning_hint_font})
+        steps.push_back(
+            [font] { QFontMetricsF(font()).horizontalAdvance(QStringLiteral("Android 14 · 85% →")); });
+    steps.push_back([device_pixel_ratio] {
+        EmojiLabel::prepare(PHONE, tile_font(), qcolor(TEXT_PRIMARY), device_pixel_ratio);
+    });
+    steps.push_back([device_pixel_ratio] {
+        EmojiLabel::prepare(BATTERY, battery_font(), qcolor(ACCENT), device_pixel_ratio);
+    });
+    return steps;
+}
+
+QString DeviceCard::display_name(const DeviceRecord& device) {
+    const QString maker = capitalised(device.value(QStringLiteral("manufacturer")));
+    // The serial stands in for a missing model exactly as the server wrote it: it is shown fit for one line.
+    const QString model = one_line_for_display(device.model_or_serial());
+    if (maker.isEmpty())
+        return model;
+    return (maker + QLatin1Char(' ') + model).trimmed();
+}
+
+QString DeviceCard::detail_text(const DeviceRecord& device) {
+    QStringList items;
+    const QString version = device.value(QStringLiteral("android_version"));
+    if (!version.isEmpty())
+        items.append(QStringLiteral("Android ") + version);
+    const QString resolution = device.value(QStringLiteral("resolution"));
+    if (!resolution.isEmpty())
+        items.append(resolution);
+    items.append(one_line_for_display(device.serial()));
+    return items.join(QStringLiteral("  ·  "));
+}
+
+QStringView DeviceCard::battery_color(int level) {
+    if (level > 30)
+        return ACCENT;
+    if (level > 15)
+        return YELLOW;
+    return RED;
+}
+
+QString DeviceCard::accessible_text() const {
+    QStringList parts{display_name(device_)};
+    if (const QString detail = detail_text(device_); detail != parts.first()) // the serial alone, twice
+        parts.append(detail);
+    if (device_.status() == UNAUTHORIZED)
+        parts.append(QStringLiteral("Unauthorized, allow USB debugging"));
+    else if (device_.battery)
+        parts.append(QStringLiteral("battery %1%").arg(*device_.battery));
+    return parts.join(QStringLiteral(", "));
+}
+
+} // namespace lumivo

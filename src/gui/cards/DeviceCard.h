@@ -1,0 +1,101 @@
+#pragma once
+
+#include "core/devices/DeviceRecord.h"
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QStringView>
+
+#include <functional>
+#include <vector>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace lumivo {
+
+class EmojiLabel;
+
+// One attached device in the device list: who it is, what it is, and its battery level or a warning
+// that it has not yet allowed USB debugging. The whole card is one button: a left press anywhere on
+// it (or Enter, Return or Space while it has keyboard focus) is one click, at once rather than on the
+// release; the pointer anywhere over it shows the hover colours. An accepted click turns the card
+// active (its mirror is starting or running) until reset_state().
+//
+// When a device's values change (its battery level, or its status once USB debugging is allowed), the
+// list hands the card the newer record (set_record) and the card keeps its state. When devices come or
+// go, the list destroys its cards, in any state, also while a mirror runs. Whoever resets a card later
+// (at the end of its mirror) must hold it as QPointer<DeviceCard> and do nothing when the pointer has
+// become null: a mirror that outlives its card never touches the new one.
+class DeviceCard : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    DeviceCard(QWidget* parent, const DeviceRecord& device);
+
+    // Not mirroring, normal colours, whatever the state and wherever the pointer is.
+    void reset_state();
+
+    // Shows a newer record of the same device. Only the texts that differ change: the card keeps its
+    // hover or active colours, its keyboard focus and its place; an equal record changes nothing.
+    void set_record(const DeviceRecord& record);
+    // The record shown; mirror_requested carries it.
+    const DeviceRecord& device() const { return device_; }
+
+    // Active: a click was accepted and reset_state() has not come since.
+    bool is_mirroring() const { return _is_mirroring; }
+
+    // Small pieces of work that make the first card quicker to build (fonts, emoji pictures), for the
+    // window to run one at a time while it is idle.
+    static std::vector<std::function<void()>> warm_up_steps(qreal device_pixel_ratio);
+
+Q_SIGNALS:
+    // Once per accepted click (not for an unauthorised device, not while active), after the card has
+    // turned active. A receiver may call reset_state() before it returns (a refused click); it must
+    // not delete the card synchronously.
+    void mirror_requested(const lumivo::DeviceRecord& device);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    // "Maker Model" with the maker's first letter title-cased and the rest lower-cased; the model
+    // (or the serial) alone when the maker is empty.
+    static QString display_name(const DeviceRecord& device);
+    // "Android {version}  ·  {resolution}  ·  {serial}", leaving out what is absent or empty.
+    static QString detail_text(const DeviceRecord& device);
+    static QStringView battery_color(int level);
+
+    void _build_layout();
+    void _fill_column();
+    void _update_column(const DeviceRecord& before);
+    void _handle_click();
+    void _on_enter();
+    void _on_leave();
+    void _bind_recursive(QWidget* widget);
+    void set_colors(QStringView background, QStringView border);
+    QString accessible_text() const;
+
+    DeviceRecord device_;
+    QLabel* name_label_ = nullptr;
+    QLabel* detail_label_ = nullptr;
+    // The right-hand column: the battery level and the hint, or the warning and its hint.
+    QVBoxLayout* column_ = nullptr;
+    QList<QLabel*> column_labels_;
+    EmojiLabel* battery_label_ = nullptr;
+    bool _is_mirroring = false;
+    QColor background_;
+    QColor border_;
+    // The focus ring shows only once the keyboard is in use, so that a mouse click (which also
+    // focuses the card) leaves the card's colours exactly as the click made them.
+    bool keyboard_focus_ = false;
+};
+
+} // namespace lumivo

@@ -1,0 +1,44 @@
+#include "gui/mirror/MirrorFeedback.h"
+
+#include "gui/theme/Palette.h"
+
+#include <QTimer>
+
+namespace lumivo {
+
+QString install_result_text(bool success) {
+    return success ? QStringLiteral("Success!") : QStringLiteral("Failed!");
+}
+
+QStringView install_result_color(bool success) {
+    return success ? ACCENT : RED;
+}
+
+MirrorFeedback::MirrorFeedback(QObject* parent) : QObject(parent) {}
+
+void MirrorFeedback::show(const MirrorReport& report) {
+    switch (report.event) {
+    case MirrorEvent::installing:
+        Q_EMIT status_changed(QStringLiteral("Installing..."), YELLOW);
+        break;
+    case MirrorEvent::installed:
+    case MirrorEvent::install_failed: {
+        const bool success = report.event == MirrorEvent::installed;
+        Q_EMIT status_changed(install_result_text(success), install_result_color(success));
+        Q_EMIT install_finished(success);
+        // Each result clears the bar on its own schedule: a later result neither cancels nor moves an
+        // earlier one's clearing, so the first may blank the second's text. The default coarse timer
+        // could fire up to 5 % early.
+        QTimer::singleShot(RESULT_SHOWN_MS, Qt::PreciseTimer, this,
+                           [this] { Q_EMIT status_changed(QString(), TEXT_MUTED); });
+        break;
+    }
+    case MirrorEvent::error:
+        Q_EMIT toast_requested(QStringLiteral("Error: ") + report.message, RED);
+        break;
+    case MirrorEvent::ended:
+        break;
+    }
+}
+
+} // namespace lumivo

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "core/mirror/MirrorReport.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringView>
+
+namespace lumivo {
+
+// "Success!" or "Failed!": the status bar and the result popup say the same.
+QString install_result_text(bool success);
+QStringView install_result_color(bool success);
+
+// How the window shows what launch workers report about their mirrors: the status bar's texts and
+// colours, the result popup, the error toast, and the clearing of the bar after each result.
+// Lives on the UI thread; the card's own reset is left to whoever holds the card.
+class MirrorFeedback : public QObject {
+    Q_OBJECT
+public:
+    // How long a result stays in the status bar.
+    static constexpr int RESULT_SHOWN_MS = 3000;
+
+    explicit MirrorFeedback(QObject* parent = nullptr);
+
+    void show(const MirrorReport& report);
+
+Q_SIGNALS:
+    void status_changed(const QString& text, QStringView color);
+    void install_finished(bool success);
+    void toast_requested(const QString& text, QStringView color);
+};
+
+} // namespace lumivo

@@ -1,0 +1,164 @@
+#include "core/devices/AdbParsers.h"
+
+#include <QTest>
+
+#include <climits>
+
+using namespace lumivo;
+
+namespace {
+
+// One line per record: "serial=… status=… key=value…" with the keys in order, then the battery
+// field when it exists. Tables stay readable and a difference shows in one glance.
+QStringList describe(const DeviceList& devices) {
+    QStringList lines;
+    for (const DeviceRecord& record : devices) {
+        QStringList fields{QStringLiteral("serial=") + record.serial(),
+                           QStringLiteral("status=") + record.status()};
+        for (auto it = record.text.begin(); it != record.text.end(); ++it)
+            if (it.key() != u"serial" && it.key() != u"status")
+                fields.append(it.key() + QLatin1Char('=') + it.value());
+        if (record.battery)
+            fields.append(QStringLiteral("battery=") + QString::number(*record.battery));
+        lines.append(fields.join(QLatin1Char(' ')));
+    }
+    return lines;
+}
+
+} // namespace
+
+class AdbParsersTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // The server's list: the lines of `adb devices -l` without its heading.
+    void listing_data() {
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<QStringList>("records");
+        QTest::newRow("empty") << QByteArray() << QStringList();
+        QTest::newRow("white space only") << QByteArray(" \n\t\r\n ") << QStringList();
+        QTest::newRow("one device") << QByteArray("R58M device\n")
+                                    << QStringList{QStringLiteral("serial=R58M status=device")};
+        QTest::newRow("blank lines between devices") << QByteArray("A device\n\n   \nB device\n")
+                                                     << QStringList{QStringLiteral("serial=A status=device"),
+                                                                    QStringLiteral("serial=B status=device")};
+        QTest::newRow("surrounding white space and tabs")
+            << QByteArray("   A\tdevice   usb:1-1\t\n")
+            << QStringList{QStringLiteral("serial=A status=device usb=1-1")};
+        QTest::newRow("offline state") << QByteArray("A offline usb:1-1\n") << QStringList();
+        // The state column alone says offline: a serial or a product that holds the word is a device.
+        QTest::newRow("offline in the serial")
+            << QByteArray("offline42 device\n")
+            << QStringList{QStringLiteral("serial=offline42 status=device")};
+        QTest::newRow("offline inside a token")
+            << QByteArray("A device product:kiosk_offline\nB device\n")
+            << QStringList{QStringLiteral("serial=A status=device product=kiosk_offline"),
+                           QStringLiteral("serial=B status=device")};
+        QTest::newRow("Offline with a capital is no offline")
+            << QByteArray("A device model:Offline\n")
+            << QStringList{QStringLiteral("serial=A status=device model=Offline")};
+        QTest::newRow("serial alone") << QByteArray("A\n") << QStringList();
+        QTest::newRow("state with a capital") << QByteArray("A Device\n") << QStringList();
+        QTest::newRow("other states")
+            << QByteArray("A recovery\nB sideload\nC bootloader\nD no permissions; see [x]\nE host\n")
+            << QStringList();
+        QTest::newRow("unauthorized")
+            << QByteArray("A unauthorized usb:1-1 transport_id:4\n")
+            << QStringList{QStringLiteral("serial=A status=unauthorized transport_id=4 usb=1-1")};
+        QTest::newRow("tokens") << QByteArray("A device usb:1-1 a:b:c x: loner :anonymous\n")
+                                << QStringList{
+                                       QStringLiteral("serial=A status=device =anonymous a=b:c usb=1-1 x=")};
+        QTest::newRow("a later token wins")
+            << QByteArray("A device model:One model:Two\n")
+            << QStringList{QStringLiteral("serial=A status=device model=Two")};
+        QTest::newRow("tokens cannot replace the serial, state or battery")
+            << QByteArray("A unauthorized serial: status:device battery:full\n")
+            << QStringList{QStringLiteral("serial=A status=unauthorized")};
+        QTest::newRow("duplicate serials") << QByteArray("A device\nA device\n")
+                                           << QStringList{QStringLiteral("serial=A status=device"),
+                                                          QStringLiteral("serial=A status=device")};
+        QTest::newRow("crlf") << QByteArray("A device usb:1-1\r\nB unauthorized\r\n\r\n")
+                              << QStringList{QStringLiteral("serial=A status=device usb=1-1"),
+                                             QStringLiteral("serial=B status=unauthorized")};
+        QTest::newRow("no final newline") << QByteArray("A device\nB device")
+                                          << QStringList{QStringLiteral("serial=A status=device"),
+                                                         QStringLiteral("serial=B status=device")};
+        QTest::newRow("garbage") << QByteArray("@@@\n!! ??\n\x01\x02 device\n")
+                                 << QStringList{QStringLiteral("serial=\x01\x02 status=device")};
+        QTest::newRow("network serial")
+            << QByteArray("192.168.1.20:5555 device product:x\n")
+            << QStringList{QStringLiteral("serial=192.168.1.20:5555 status=device product=x")};
+        // One phone's odd bytes cost only its own line.
+        QTest::newRow("not UTF-8 in a token")
+            << QByteArray("A device product:caf\xe9 model:X\nB device\n")
+            << QStringList{QStringLiteral("serial=A status=device model=X product=caf\uFFFD"),
+                           QStringLiteral("serial=B status=device")};
+        QTest::newRow("not UTF-8 in the serial: no request could name it")
+            << QByteArray("A\xff device\nB device\n")
+            << QStringList{QStringLiteral("serial=B status=device")};
+        QTest::newRow("UTF-8 serial")
+            << QByteArray("Gerät-1 device\n") << QStringList{QStringLiteral("serial=Gerät-1 status=device")};
+    }
+    void listing() {
+        QFETCH(QByteArray, lines);
+        QFETCH(QStringList, records);
+        const DeviceList devices = parse_device_lines(lines);
+        QCOMPARE(describe(devices), records);
+        for (const DeviceRecord& record : devices)
+            QVERIFY(!record.battery); // only the battery query gives a record its battery level
+    }
+
+    void screen_size_data() {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("size");
+        QTest::newRow("physical") << QStringLiteral("Physical size: 1080x2400\n")
+                                  << QStringLiteral("1080x2400");
+        QTest::newRow("override second")
+            << QStringLiteral("Physical size: 1440x3120\nOverride size: 1080x2340\n")
+            << QStringLiteral("1440x3120");
+        QTest::newRow("capital X") << QStringLiteral("Physical size: 1080X2400\n") << QString();
+        QTest::newRow("spaces around x") << QStringLiteral("1080 x 2400") << QString();
+        QTest::newRow("no boundary needed") << QStringLiteral("size=abc12x34def") << QStringLiteral("12x34");
+        QTest::newRow("greedy digits") << QStringLiteral("x1080x2400x7") << QStringLiteral("1080x2400");
+        QTest::newRow("half a size") << QStringLiteral("1080x") << QString();
+        QTest::newRow("empty") << QString() << QString();
+    }
+    void screen_size() {
+        QFETCH(QString, output);
+        QFETCH(QString, size);
+        QCOMPARE(parse_screen_size(output), size);
+    }
+
+    void battery_level_data() {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<std::optional<int>>("level");
+        QTest::newRow("dumpsys") << QStringLiteral("Current Battery Service state:\n  AC powered: false\n  "
+                                                   "status: 2\n  level: 85\n  scale: 100\n")
+                                 << std::optional<int>(85);
+        QTest::newRow("no space") << QStringLiteral("level:7") << std::optional<int>(7);
+        QTest::newRow("digits on the next line")
+            << QStringLiteral("level:\n   42\n") << std::optional<int>(42);
+        QTest::newRow("tab") << QStringLiteral("level:\t9") << std::optional<int>(9);
+        QTest::newRow("capital L") << QStringLiteral("  Level: 85\n") << std::optional<int>();
+        QTest::newRow("first level without digits")
+            << QStringLiteral("  level: unknown\n  level: 64\n") << std::optional<int>(64);
+        QTest::newRow("leading zeros") << QStringLiteral("level: 007") << std::optional<int>(7);
+        QTest::newRow("zero") << QStringLiteral("level: 0") << std::optional<int>(0);
+        QTest::newRow("not limited to 100") << QStringLiteral("level: 250") << std::optional<int>(250);
+        QTest::newRow("largest int") << QStringLiteral("level: 2147483647") << std::optional<int>(INT_MAX);
+        QTest::newRow("too long for int") << QStringLiteral("level: 2147483648") << std::optional<int>();
+        QTest::newRow("far too long")
+            << QStringLiteral("level: 99999999999999999999999") << std::optional<int>();
+        QTest::newRow("negative") << QStringLiteral("level: -5") << std::optional<int>();
+        QTest::newRow("inside a word") << QStringLiteral("batterylevel:5") << std::optional<int>(5);
+        QTest::newRow("empty") << QString() << std::optional<int>();
+    }
+    void battery_level() {
+        QFETCH(QString, output);
+        QFETCH(std::optional<int>, level);
+        QCOMPARE(parse_battery_level(output), level);
+    }
+};
+
+QTEST_GUILESS_MAIN(AdbParsersTest)
+#include "tst_adb_parsers.moc"

@@ -1,0 +1,77 @@
+#include "AppFixture.h"
+
+#include "gui/cards/DeviceCard.h"
+
+#include <QCoreApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+namespace lumivo::test {
+
+ScopedHost& AppFixture::use_host(const QString& system) {
+    host = std::make_unique<ScopedHost>(system);
+    fake = std::make_unique<FakeTools>(*host);
+    return *host;
+}
+
+LumivoApp* AppFixture::make_app() {
+    mirrors = std::make_shared<ActiveMirrors>();
+    app = new LumivoApp([](QObject*, const UpdateAnswer&) {}, mirrors);
+    return app;
+}
+
+bool AppFixture::tear_down() {
+    if (app)
+        app->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const bool drained = drain_workers();
+    fake.reset();
+    host.reset();
+    return drained;
+}
+
+QString text_of(const LumivoApp* app, const QString& label_name) {
+    return part<QLabel>(app, label_name)->text();
+}
+
+QString badge_text(const LumivoApp* app, const QString& badge_name) {
+    return part(app, badge_name)->findChild<QLabel*>(QStringLiteral("badgeLabel"))->text();
+}
+
+QWidget* badge_dot(const LumivoApp* app, const QString& badge_name) {
+    return part(app, badge_name)->findChild<QWidget*>(QStringLiteral("badgeDot"));
+}
+
+QTimer* poll_timer(const LumivoApp* app) {
+    return part<QTimer>(app, QStringLiteral("pollTimer"));
+}
+
+void click_refresh(const LumivoApp* app) {
+    part<QPushButton>(app, QStringLiteral("refreshButton"))->click();
+}
+
+QList<DeviceCard*> cards(const LumivoApp* app) {
+    // Cards are made in list order, and a card that stays keeps its place.
+    return app->findChildren<DeviceCard*>();
+}
+
+QStringList card_serials(const LumivoApp* app) {
+    QStringList serials;
+    for (const DeviceCard* card : cards(app))
+        serials << card->device().serial();
+    return serials;
+}
+
+QString panel_title(const LumivoApp* app) {
+    const auto labels =
+        part(app, QStringLiteral("emptyFrame"))->findChildren<QLabel*>(QStringLiteral("emptyTitle"));
+    return labels.size() == 1 ? labels.first()->text() : QString();
+}
+
+bool panel_shown(const LumivoApp* app) {
+    return part(app, QStringLiteral("emptyFrame"))->isVisibleTo(app);
+}
+
+} // namespace lumivo::test

@@ -1,0 +1,645 @@
+// Route QTest's mouse events through the window, as real input arrives: Qt then finds the widget
+// under the pointer itself and sends the enter and leave events that go with each move.
+#define QTEST_QPA_MOUSE_HANDLING
+
+#include "gui/cards/DeviceCard.h"
+
+#include "gui/theme/Palette.h"
+#include "gui/theme/Theme.h"
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <memory>
+
+using namespace lumivo;
+
+namespace {
+
+DeviceRecord make_record(const QMap<QString, QString>& text, std::optional<int> battery = std::nullopt) {
+    DeviceRecord record;
+    record.text = text;
+    record.battery = battery;
+    return record;
+}
+
+DeviceRecord phone(std::optional<int> battery = 85) {
+    return make_record({{QStringLiteral("serial"), QStringLiteral("R58M")},
+                        {QStringLiteral("status"), QStringLiteral("device")},
+                        {QStringLiteral("model"), QStringLiteral("SM-G991B")},
+                        {QStringLiteral("manufacturer"), QStringLiteral("samsung")},
+                        {QStringLiteral("android_version"), QStringLiteral("14")},
+                        {QStringLiteral("resolution"), QStringLiteral("1080x2400")}},
+                       battery);
+}
+
+DeviceRecord unauthorised() {
+    return make_record({{QStringLiteral("serial"), QStringLiteral("LOCKED")},
+                        {QStringLiteral("status"), QStringLiteral("unauthorized")},
+                        {QStringLiteral("usb"), QStringLiteral("1-2")}},
+                       std::nullopt);
+}
+
+QColor pixel(QWidget* widget, QPoint at) {
+    return widget->grab().toImage().pixelColor(at);
+}
+
+// Does the label draw any pixel in exactly this colour? The solid middle of anti-aliased glyph
+// strokes has the text colour itself.
+bool draws_in(QLabel* label, QStringView color) {
+    const QImage image = label->grab().toImage();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) == qcolor(color))
+                return true;
+    return false;
+}
+
+} // namespace
+
+using TextMap = QMap<QString, QString>;
+
+class DeviceCardTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QWidget> window_;
+    QList<std::pair<DeviceRecord, DeviceCard*>> clicks_;
+    std::function<void(DeviceCard*)> on_click_; // runs inside the callback, e.g. to refuse the click
+
+    // A card in a window of its own, with room around it for the pointer to leave it.
+    DeviceCard* show_card(const DeviceRecord& record, int count = 1) {
+        window_ = std::make_unique<QWidget>();
+        window_->resize(520, 120 * count + 40);
+        auto* layout = new QVBoxLayout(window_.get());
+        layout->setContentsMargins(20, 20, 20, 20);
+        DeviceCard* first = nullptr;
+        for (int i = 0; i < count; ++i) {
+            auto* card = new DeviceCard(window_.get(), record);
+            connect(card, &DeviceCard::mirror_requested, this, [this, card](const DeviceRecord& device) {
+                clicks_.append({device, card});
+                if (on_click_)
+                    on_click_(card);
+            });
+            layout->addWidget(card);
+            if (!first)
+                first = card;
+        }
+        layout->addStretch(1);
+        window_->show();
+        window_->activateWindow();
+        if (!QTest::qWaitForWindowExposed(window_.get()))
+            qFatal("window not exposed");
+        return first;
+    }
+
+    static QColor background(DeviceCard* card) { return pixel(card, {8, card->height() / 2}); }
+    static QColor border(DeviceCard* card) { return pixel(card, {card->width() / 2, 0}); }
+    static bool shows(DeviceCard* card, QStringView bg, QStringView edge) {
+        return background(card) == qcolor(bg) && border(card) == qcolor(edge);
+    }
+    static bool normal(DeviceCard* card) { return shows(card, BG_CARD, BORDER); }
+    static bool hovered(DeviceCard* card) { return shows(card, BG_CARD_HOVER, ACCENT_DIM); }
+    static bool active(DeviceCard* card) { return shows(card, BG_CARD_ACTIVE, ACCENT); }
+
+    // Card-relative points on each part of the card.
+    static QPoint centre_of(DeviceCard* card, const QString& name) {
+        auto* part = card->findChild<QWidget*>(name);
+        if (!part)
+            qFatal("no part %s", qPrintable(name));
+        return part->mapTo(card, part->rect().center());
+    }
+    static QPoint outside(DeviceCard* card) {
+        return card->mapFromGlobal(card->window()->mapToGlobal(QPoint(5, 5)));
+    }
+
+    void parts_data() {
+        QTest::addColumn<QString>("part");
+        for (const char* part : {"iconTile", "nameLabel", "detailLabel", "batteryLabel", "hintLabel"})
+            QTest::newRow(part) << QString::fromLatin1(part);
+        QTest::newRow("background") << QString();
+    }
+    static QPoint point_on(DeviceCard* card, const QString& part) {
+        return part.isEmpty() ? QPoint(8, card->height() / 2) : centre_of(card, part);
+    }
+
+private Q_SLOTS:
+    void initTestCase() { apply_dark_theme(); }
+    void init() {
+        clicks_.clear();
+        on_click_ = nullptr;
+    }
+    void cleanup() { window_.reset(); }
+
+    void starts_normal() {
+        DeviceCard* card = show_card(phone());
+        QVERIFY(normal(card));
+        QVERIFY(!card->is_mirroring());
+    }
+
+    void lays_out_the_parts() {
+        DeviceCard* card = show_card(phone());
+        auto* tile = card->findChild<QLabel*>(QStringLiteral("iconTile"));
+        QCOMPARE(tile->geometry(), QRect(16, 16, 48, 48));
+        QCOMPARE(tile->text(), QStringLiteral("📱"));
+        QCOMPARE(pixel(tile, tile->rect().topLeft() + QPoint(10, 4)), qcolor(ACCENT_DIM));
+        auto* name = card->findChild<QLabel*>(QStringLiteral("nameLabel"));
+        auto* detail = card->findChild<QLabel*>(QStringLiteral("detailLabel"));
+        QCOMPARE(name->x(), 16 + 48 + 12);
+        QCOMPARE(detail->x(), name->x());
+        QCOMPARE(detail->y(), name->geometry().bottom() + 1); // the 2 px between them are the detail's margin
+        auto* battery = card->findChild<QLabel*>(QStringLiteral("batteryLabel"));
+        auto* hint = card->findChild<QLabel*>(QStringLiteral("hintLabel"));
+        QCOMPARE(battery->geometry().right(), card->width() - 17);
+        QCOMPARE(hint->geometry().right(), card->width() - 17);
+        QVERIFY(battery->geometry().bottom() < hint->y());
+        QCOMPARE(hint->text(), QStringLiteral("Click to mirror →"));
+        QVERIFY(!card->findChild<QLabel*>(QStringLiteral("warningLabel")));
+    }
+
+    void texts_are_transparent_to_the_state_colour() {
+        DeviceCard* card = show_card(phone());
+        QTest::mouseMove(card, point_on(card, QString()));
+        QVERIFY(hovered(card));
+        for (const char* part : {"nameLabel", "detailLabel"}) {
+            auto* label = card->findChild<QLabel*>(QLatin1String(part));
+            QCOMPARE(pixel(card, label->geometry().topLeft() + QPoint(2, 2)), qcolor(BG_CARD_HOVER));
+        }
+    }
+
+    void hover_holds_across_the_parts() {
+        DeviceCard* card = show_card(phone());
+        for (const char* part :
+             {"iconTile", "nameLabel", "detailLabel", "batteryLabel", "hintLabel", "iconTile"}) {
+            QTest::mouseMove(card, centre_of(card, QLatin1String(part)));
+            QVERIFY2(hovered(card), part);
+        }
+        QTest::mouseMove(card, outside(card));
+        QVERIFY(normal(card));
+    }
+
+    void leaving_from_any_part_restores_normal_data() { parts_data(); }
+    void leaving_from_any_part_restores_normal() {
+        QFETCH(QString, part);
+        DeviceCard* card = show_card(phone());
+        QTest::mouseMove(card, point_on(card, part));
+        QVERIFY(hovered(card));
+        QTest::mouseMove(card, outside(card));
+        QVERIFY(normal(card));
+    }
+
+    void pointing_hand_over_every_part_data() { parts_data(); }
+    void pointing_hand_over_every_part() {
+        QFETCH(QString, part);
+        DeviceCard* card = show_card(phone());
+        const QPoint global = card->mapToGlobal(point_on(card, part));
+        QCOMPARE(QApplication::widgetAt(global), card);
+        QCOMPARE(card->cursor().shape(), Qt::PointingHandCursor);
+    }
+
+    void a_press_anywhere_is_one_click_data() { parts_data(); }
+    void a_press_anywhere_is_one_click() {
+        QFETCH(QString, part);
+        DeviceCard* card = show_card(phone());
+        const QPoint at = point_on(card, part);
+        QTest::mouseMove(card, at);
+        QTest::mousePress(card, Qt::LeftButton, {}, at);
+        QCOMPARE(clicks_.size(), 1);
+        QCOMPARE(clicks_.at(0).first, card->device());
+        QCOMPARE(clicks_.at(0).second, card);
+        QVERIFY(card->is_mirroring());
+        QVERIFY(active(card));
+        QTest::mouseRelease(card, Qt::LeftButton, {}, at);
+        QCOMPARE(clicks_.size(), 1);
+    }
+
+    void the_press_counts_not_the_release() {
+        DeviceCard* card = show_card(phone());
+        QTest::mouseMove(card, point_on(card, QString()));
+        QTest::mouseRelease(card, Qt::LeftButton, {}, point_on(card, QString()));
+        QCOMPARE(clicks_.size(), 0);
+        QTest::mousePress(card, Qt::LeftButton, {}, point_on(card, QString()));
+        QCOMPARE(clicks_.size(), 1);
+    }
+
+    void other_buttons_do_nothing() {
+        DeviceCard* card = show_card(phone());
+        const QPoint at = centre_of(card, QStringLiteral("nameLabel"));
+        QTest::mouseMove(card, at);
+        for (Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton}) {
+            QTest::mouseClick(card, button, {}, at);
+        }
+        QCOMPARE(clicks_.size(), 0);
+        QVERIFY(hovered(card));
+    }
+
+    void an_active_card_ignores_the_pointer_and_clicks() {
+        DeviceCard* card = show_card(phone());
+        const QPoint at = centre_of(card, QStringLiteral("detailLabel"));
+        QTest::mouseMove(card, at);
+        QTest::mouseClick(card, Qt::LeftButton, {}, at);
+        QTest::mouseMove(card, outside(card));
+        QVERIFY(active(card));
+        QTest::mouseMove(card, at);
+        QVERIFY(active(card));
+        QTest::mouseClick(card, Qt::LeftButton, {}, at);
+        QTest::mouseDClick(card, Qt::LeftButton, {}, at);
+        QCOMPARE(clicks_.size(), 1);
+        QVERIFY(active(card));
+    }
+
+    void a_refused_click_leaves_normal_colours_under_the_pointer() {
+        on_click_ = [](DeviceCard* card) { card->reset_state(); };
+        DeviceCard* card = show_card(phone());
+        const QPoint at = centre_of(card, QStringLiteral("iconTile"));
+        QTest::mouseMove(card, at);
+        QVERIFY(hovered(card));
+        QTest::mousePress(card, Qt::LeftButton, {}, at);
+        QCOMPARE(clicks_.size(), 1);
+        QVERIFY(!card->is_mirroring());
+        QVERIFY(card->hasFocus()); // a click focuses the card, but draws no focus ring
+        QVERIFY(normal(card));
+        QTest::mouseRelease(card, Qt::LeftButton, {}, at);
+        QVERIFY(normal(card));
+        // The next press is a click again, and the next enter brings the hover colours back.
+        QTest::mousePress(card, Qt::LeftButton, {}, at);
+        QCOMPARE(clicks_.size(), 2);
+        QTest::mouseRelease(card, Qt::LeftButton, {}, at);
+        QTest::mouseMove(card, outside(card));
+        QTest::mouseMove(card, at);
+        QVERIFY(hovered(card));
+    }
+
+    void reset_state_returns_to_normal_from_any_state() {
+        DeviceCard* card = show_card(phone());
+        const QPoint at = centre_of(card, QStringLiteral("nameLabel"));
+        QTest::mouseMove(card, at);
+        card->reset_state();
+        QVERIFY(normal(card));
+        QTest::mouseClick(card, Qt::LeftButton, {}, at);
+        QVERIFY(active(card));
+        card->reset_state();
+        QVERIFY(normal(card));
+        QVERIFY(!card->is_mirroring());
+        card->reset_state();
+        QVERIFY(normal(card));
+    }
+
+    void a_reset_for_a_destroyed_card_does_nothing() {
+        QPointer<DeviceCard> card = show_card(phone());
+        delete card.data();
+        if (card) // how a posted reset reaches its card
+            card->reset_state();
+        QVERIFY(card.isNull());
+    }
+
+    void unauthorised_card_warns_hovers_and_ignores_clicks() {
+        DeviceCard* card = show_card(unauthorised());
+        auto* warning = card->findChild<QLabel*>(QStringLiteral("warningLabel"));
+        auto* hint = card->findChild<QLabel*>(QStringLiteral("warningHintLabel"));
+        QVERIFY(warning && hint);
+        QCOMPARE(warning->text(), QStringLiteral("⚠ Unauthorized"));
+        QCOMPARE(hint->text(), QStringLiteral("Allow USB debugging"));
+        QVERIFY(draws_in(warning, YELLOW));
+        QVERIFY(!card->findChild<QLabel*>(QStringLiteral("batteryLabel")));
+        QVERIFY(!card->findChild<QLabel*>(QStringLiteral("hintLabel")));
+        QCOMPARE(card->cursor().shape(), Qt::PointingHandCursor);
+
+        const QPoint at = centre_of(card, QStringLiteral("warningLabel"));
+        QTest::mouseMove(card, at);
+        QVERIFY(hovered(card));
+        QTest::mouseClick(card, Qt::LeftButton, {}, at);
+        QVERIFY(hovered(card));
+        QTest::keyClick(card, Qt::Key_Return);
+        QCOMPARE(background(card), qcolor(BG_CARD_HOVER)); // the key shows the focus ring, nothing more
+        QCOMPARE(clicks_.size(), 0);
+        QVERIFY(!card->is_mirroring());
+    }
+
+    void display_name_data() {
+        QTest::addColumn<TextMap>("text");
+        QTest::addColumn<QString>("name");
+        auto with = [](std::initializer_list<std::pair<const char*, const char*>> fields) {
+            QMap<QString, QString> text{{QStringLiteral("serial"), QStringLiteral("SER1")},
+                                        {QStringLiteral("status"), QStringLiteral("device")}};
+            for (const auto& [key, value] : fields)
+                text.insert(QString::fromUtf8(key), QString::fromUtf8(value));
+            return text;
+        };
+        QTest::newRow("maker and model") << with({{"manufacturer", "samsung"}, {"model", "SM-G991B"}})
+                                         << QStringLiteral("Samsung SM-G991B");
+        QTest::newRow("capitals") << with({{"manufacturer", "ABC"}, {"model", "X1"}})
+                                  << QStringLiteral("Abc X1");
+        QTest::newRow("mixed case") << with({{"manufacturer", "HiFone"}, {"model", "HF-9"}})
+                                    << QStringLiteral("Hifone HF-9");
+        QTest::newRow("model never re-cased") << with({{"manufacturer", "oNEPLUS"}, {"model", "oNE a6003"}})
+                                              << QStringLiteral("Oneplus oNE a6003");
+        QTest::newRow("empty maker: model alone, untrimmed")
+            << with({{"manufacturer", ""}, {"model", " Pad 5 "}}) << QStringLiteral(" Pad 5 ");
+        QTest::newRow("no maker") << with({{"model", "Pixel 7"}}) << QStringLiteral("Pixel 7");
+        QTest::newRow("no model: serial")
+            << with({{"manufacturer", "google"}}) << QStringLiteral("Google SER1");
+        QTest::newRow("nothing: serial") << with({}) << QStringLiteral("SER1");
+        QTest::newRow("empty model kept")
+            << with({{"manufacturer", "xiaomi"}, {"model", ""}}) << QStringLiteral("Xiaomi");
+        QTest::newRow("trimmed both ends")
+            << with({{"manufacturer", " lge"}, {"model", "G8 "}}) << QStringLiteral("lge G8");
+        QTest::newRow("accented") << with({{"manufacturer", "ÉCLAIR"}, {"model", "Ü1"}})
+                                  << QStringLiteral("Éclair Ü1");
+        QTest::newRow("digraph takes its title case")
+            << with({{"manufacturer", "ǆemal"}, {"model", "m"}}) << QStringLiteral("ǅemal m");
+        QTest::newRow("beyond the BMP")
+            << with({{"manufacturer", "𐐨𐐀𐐀"}, {"model", "m"}}) << QStringLiteral("𐐀𐐨𐐨 m");
+        QTest::newRow("markup shown as text") << with({{"manufacturer", "<b>x</b>"}, {"model", "<i>y</i>"}})
+                                              << QStringLiteral("<b>x</b> <i>y</i>");
+    }
+    void display_name() {
+        QFETCH(TextMap, text);
+        QFETCH(QString, name);
+        DeviceCard* card = show_card(make_record(text));
+        auto* label = card->findChild<QLabel*>(QStringLiteral("nameLabel"));
+        QCOMPARE(label->text(), name);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+    }
+
+    void detail_text_data() {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("resolution");
+        QTest::addColumn<QString>("detail");
+        const QString absent = QStringLiteral("<absent>");
+        QTest::newRow("all three") << QStringLiteral("14") << QStringLiteral("1080x2400")
+                                   << QStringLiteral("Android 14  ·  1080x2400  ·  SER1");
+        QTest::newRow("serial alone") << absent << absent << QStringLiteral("SER1");
+        QTest::newRow("empty values left out") << QString() << QString() << QStringLiteral("SER1");
+        QTest::newRow("version only")
+            << QStringLiteral("8.1.0") << QString() << QStringLiteral("Android 8.1.0  ·  SER1");
+        QTest::newRow("resolution only")
+            << absent << QStringLiteral("720x1280") << QStringLiteral("720x1280  ·  SER1");
+    }
+    void detail_text() {
+        QFETCH(QString, version);
+        QFETCH(QString, resolution);
+        QFETCH(QString, detail);
+        QMap<QString, QString> text{{QStringLiteral("serial"), QStringLiteral("SER1")},
+                                    {QStringLiteral("status"), QStringLiteral("device")}};
+        if (version != u"<absent>")
+            text.insert(QStringLiteral("android_version"), version);
+        if (resolution != u"<absent>")
+            text.insert(QStringLiteral("resolution"), resolution);
+        DeviceCard* card = show_card(make_record(text));
+        auto* label = card->findChild<QLabel*>(QStringLiteral("detailLabel"));
+        QCOMPARE(label->text(), detail);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+    }
+
+    void battery_data() {
+        QTest::addColumn<std::optional<int>>("level");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("color");
+        QTest::newRow("100") << std::optional<int>(100) << QStringLiteral("🔋 100%") << ACCENT.toString();
+        QTest::newRow("31") << std::optional<int>(31) << QStringLiteral("🔋 31%") << ACCENT.toString();
+        QTest::newRow("30") << std::optional<int>(30) << QStringLiteral("🔋 30%") << YELLOW.toString();
+        QTest::newRow("16") << std::optional<int>(16) << QStringLiteral("🔋 16%") << YELLOW.toString();
+        QTest::newRow("15") << std::optional<int>(15) << QStringLiteral("🔋 15%") << RED.toString();
+        QTest::newRow("0 is shown") << std::optional<int>(0) << QStringLiteral("🔋 0%") << RED.toString();
+        QTest::newRow("no level") << std::optional<int>() << QString() << QString();
+    }
+    void battery() {
+        QFETCH(std::optional<int>, level);
+        QFETCH(QString, text);
+        QFETCH(QString, color);
+        DeviceCard* card = show_card(phone(level));
+        auto* label = card->findChild<QLabel*>(QStringLiteral("batteryLabel"));
+        QCOMPARE(label != nullptr, level.has_value());
+        QVERIFY(card->findChild<QLabel*>(QStringLiteral("hintLabel")));
+        if (!label)
+            return;
+        QCOMPARE(label->text(), text);
+        QVERIFY(draws_in(label, color));
+        for (QStringView other : {ACCENT, YELLOW, RED})
+            if (other != color)
+                QVERIFY(!draws_in(label, other));
+    }
+
+    void keys_act_as_a_press_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("return") << int(Qt::Key_Return);
+        QTest::newRow("enter") << int(Qt::Key_Enter);
+        QTest::newRow("space") << int(Qt::Key_Space);
+    }
+    void keys_act_as_a_press() {
+        QFETCH(int, key);
+        DeviceCard* card = show_card(phone());
+        card->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(card, Qt::Key(key));
+        QCOMPARE(clicks_.size(), 1);
+        QVERIFY(card->is_mirroring());
+        QCOMPARE(background(card), qcolor(BG_CARD_ACTIVE));
+        QTest::keyClick(card, Qt::Key(key));
+        QCOMPARE(clicks_.size(), 1);
+    }
+
+    void a_held_key_is_one_press() {
+        on_click_ = [](DeviceCard* card) { card->reset_state(); };
+        DeviceCard* card = show_card(phone());
+        card->setFocus(Qt::TabFocusReason);
+        QTest::keyPress(card, Qt::Key_Space);
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
+        QApplication::sendEvent(card, &repeat);
+        QApplication::sendEvent(card, &repeat);
+        QTest::keyRelease(card, Qt::Key_Space);
+        QCOMPARE(clicks_.size(), 1);
+    }
+
+    void other_keys_do_nothing() {
+        DeviceCard* card = show_card(phone());
+        card->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(card, Qt::Key_A);
+        QTest::keyClick(card, Qt::Key_Escape);
+        QCOMPARE(clicks_.size(), 0);
+    }
+
+    void tab_moves_through_the_cards_in_order() {
+        DeviceCard* first = show_card(phone(), 3);
+        const QList<DeviceCard*> cards = window_->findChildren<DeviceCard*>();
+        QCOMPARE(cards.size(), 3);
+        first->setFocus(Qt::TabFocusReason);
+        QVERIFY(cards.at(0)->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(cards.at(1)->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(cards.at(2)->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QVERIFY(cards.at(1)->hasFocus());
+    }
+
+    void keyboard_focus_draws_a_ring() {
+        DeviceCard* first = show_card(phone(), 2);
+        DeviceCard* second = window_->findChildren<DeviceCard*>().at(1);
+        const QPoint inner_edge(first->width() / 2, 1); // inside a 1 px border, on a 2 px ring
+        first->setFocus(Qt::OtherFocusReason);
+        QVERIFY(first->hasFocus());
+        QCOMPARE(pixel(first, inner_edge), qcolor(BG_CARD));
+
+        QTest::keyClick(first, Qt::Key_Tab);
+        QVERIFY(second->hasFocus());
+        QCOMPARE(pixel(second, inner_edge), qcolor(ACCENT));
+        QCOMPARE(border(second), qcolor(ACCENT));
+        QCOMPARE(background(second), qcolor(BG_CARD));
+
+        QTest::keyClick(second, Qt::Key_Backtab);
+        QVERIFY(first->hasFocus());
+        QCOMPARE(pixel(first, inner_edge), qcolor(ACCENT));
+        QCOMPARE(pixel(second, inner_edge), qcolor(BG_CARD));
+        QCOMPARE(border(second), qcolor(BORDER));
+
+        // Back to the mouse: the clicked card takes the focus but shows no ring.
+        on_click_ = [](DeviceCard* card) { card->reset_state(); };
+        QTest::mouseMove(second, point_on(second, QString()));
+        QTest::mouseClick(second, Qt::LeftButton, {}, point_on(second, QString()));
+        QVERIFY(second->hasFocus());
+        QCOMPARE(pixel(first, inner_edge), qcolor(BG_CARD));
+        QCOMPARE(pixel(second, inner_edge), qcolor(BG_CARD));
+        QVERIFY(normal(second));
+    }
+
+    // A newer record of the same device: the card shows what a new card for it would show, and any
+    // label it gained is as transparent to the pointer as those built with the card.
+    void set_record_data() {
+        QTest::addColumn<DeviceRecord>("from");
+        QTest::addColumn<DeviceRecord>("to");
+        DeviceRecord renamed = phone();
+        renamed.set(QStringLiteral("model"), QStringLiteral("SM-S911B"));
+        DeviceRecord updated = phone();
+        updated.set(QStringLiteral("android_version"), QStringLiteral("15"));
+        QTest::newRow("battery level") << phone(85) << phone(12);
+        QTest::newRow("battery level appears") << phone(std::nullopt) << phone(50);
+        QTest::newRow("battery level goes") << phone(50) << phone(std::nullopt);
+        QTest::newRow("unauthorized to device") << unauthorised() << phone();
+        QTest::newRow("device to unauthorized") << phone() << unauthorised();
+        QTest::newRow("model") << phone() << renamed;
+        QTest::newRow("android version") << phone() << updated;
+    }
+    void set_record() {
+        QFETCH(DeviceRecord, from);
+        QFETCH(DeviceRecord, to);
+        DeviceCard* card = show_card(from);
+        card->set_record(to);
+        QCOMPARE(card->device(), to);
+        const DeviceCard fresh(nullptr, to);
+        for (const QLabel* label : fresh.findChildren<QLabel*>()) {
+            const auto shown = card->findChildren<QLabel*>(label->objectName());
+            QCOMPARE(shown.size(), 1);
+            QCOMPARE(shown.first()->text(), label->text());
+            QCOMPARE(shown.first()->palette().color(QPalette::WindowText),
+                     label->palette().color(QPalette::WindowText));
+            QVERIFY(shown.first()->isVisible());
+            QCOMPARE(QApplication::widgetAt(shown.first()->mapToGlobal(shown.first()->rect().center())),
+                     card);
+        }
+        QCOMPARE(card->findChildren<QLabel*>().size(), fresh.findChildren<QLabel*>().size());
+        QCOMPARE(card->accessibleName(), fresh.accessibleName());
+        QTRY_COMPARE(card->height(), fresh.sizeHint().height());
+    }
+
+    void a_newer_record_keeps_the_cards_state() {
+        DeviceCard* card = show_card(phone(85), 2);
+        DeviceCard* second = window_->findChildren<DeviceCard*>().at(1);
+        auto* battery = card->findChild<QLabel*>(QStringLiteral("batteryLabel"));
+        auto* name = card->findChild<QLabel*>(QStringLiteral("nameLabel"));
+
+        QTest::mouseMove(card, centre_of(card, QStringLiteral("batteryLabel")));
+        QVERIFY(hovered(card));
+        card->set_record(phone(20));
+        QVERIFY(hovered(card));
+        QCOMPARE(card->findChild<QLabel*>(QStringLiteral("batteryLabel")), battery); // changed, not replaced
+        QCOMPARE(card->findChild<QLabel*>(QStringLiteral("nameLabel")), name);
+        QCOMPARE(battery->text(), QStringLiteral("🔋 20%"));
+        QVERIFY(draws_in(battery, YELLOW));
+        QVERIFY(!draws_in(battery, ACCENT));
+
+        QTest::mouseClick(card, Qt::LeftButton, {}, centre_of(card, QStringLiteral("nameLabel")));
+        QVERIFY(active(card));
+        card->set_record(unauthorised());
+        QVERIFY(active(card));
+        QVERIFY(card->is_mirroring());
+        card->set_record(phone(10));
+        QVERIFY(active(card));
+        QCOMPARE(clicks_.size(), 1);
+
+        second->setFocus(Qt::TabFocusReason);
+        const QPoint inner_edge(second->width() / 2, 1);
+        QCOMPARE(pixel(second, inner_edge), qcolor(ACCENT));
+        second->set_record(phone(64));
+        QVERIFY(second->hasFocus());
+        QCOMPARE(pixel(second, inner_edge), qcolor(ACCENT));
+        QTest::keyClick(second, Qt::Key_Return);
+        QCOMPARE(clicks_.size(), 2);
+        QCOMPARE(clicks_.at(1).first, phone(64));
+    }
+
+    void an_equal_record_changes_nothing() {
+        DeviceCard* card = show_card(phone());
+        const QList<QWidget*> parts = card->findChildren<QWidget*>();
+        QList<QPointer<QWidget>> guarded(parts.cbegin(), parts.cend());
+        card->set_record(phone());
+        QCOMPARE(card->findChildren<QWidget*>(), parts);
+        for (const auto& part : guarded)
+            QVERIFY(!part.isNull());
+    }
+
+    void a_device_that_allowed_debugging_takes_clicks() {
+        DeviceCard* card = show_card(unauthorised());
+        const QPoint at = centre_of(card, QStringLiteral("warningLabel"));
+        QTest::mouseMove(card, at);
+        QTest::mouseClick(card, Qt::LeftButton, {}, at);
+        QCOMPARE(clicks_.size(), 0);
+        card->set_record(phone());
+        QVERIFY(hovered(card));
+        const QPoint on_battery = centre_of(card, QStringLiteral("batteryLabel"));
+        QTest::mouseMove(card, on_battery);
+        QVERIFY(hovered(card));
+        QTest::mouseClick(card, Qt::LeftButton, {}, on_battery);
+        QCOMPARE(clicks_.size(), 1);
+        QCOMPARE(clicks_.at(0).first, phone());
+        QVERIFY(active(card));
+    }
+
+    void assistive_tools_see_a_button_they_can_press() {
+        DeviceCard* card = show_card(phone());
+        QAccessibleInterface* button = QAccessible::queryAccessibleInterface(card);
+        QVERIFY(button);
+        QCOMPARE(button->role(), QAccessible::Button);
+        QCOMPARE(button->text(QAccessible::Name), card->accessibleName());
+        QVERIFY(button->actionInterface());
+        button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_COMPARE(clicks_.size(), 1);
+        QVERIFY(active(card));
+    }
+
+    void accessible_name_data() {
+        QTest::addColumn<DeviceRecord>("record");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("battery") << phone(42)
+                                 << QStringLiteral(
+                                        "Samsung SM-G991B, Android 14  ·  1080x2400  ·  R58M, battery 42%");
+        QTest::newRow("no battery") << phone(std::nullopt)
+                                    << QStringLiteral("Samsung SM-G991B, Android 14  ·  1080x2400  ·  R58M");
+        QTest::newRow("unauthorised")
+            << unauthorised() << QStringLiteral("LOCKED, Unauthorized, allow USB debugging");
+    }
+    void accessible_name() {
+        QFETCH(DeviceRecord, record);
+        QFETCH(QString, name);
+        DeviceCard* card = show_card(record);
+        QCOMPARE(card->accessibleName(), name);
+        QCOMPARE(card->focusPolicy(), Qt::StrongFocus);
+    }
+};
+
+QTEST_MAIN(DeviceCardTest)
+#include "tst_device_card.moc"

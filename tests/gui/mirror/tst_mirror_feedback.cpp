@@ -1,0 +1,129 @@
+#include "gui/mirror/MirrorFeedback.h"
+
+#include "gui/theme/Palette.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+Q_DECLARE_METATYPE(lumivo::MirrorEvent)
+
+using namespace lumivo;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Shown {
+    QString kind; // "status", "popup" or "toast"
+    QString text;
+    QString color;
+    bool operator==(const Shown&) const = default;
+};
+
+char* toString(const Shown& shown) {
+    return qstrdup(qPrintable(u"%1(\"%2\", %3)"_s.arg(shown.kind, shown.text, shown.color)));
+}
+
+MirrorReport report(MirrorEvent event, const QString& message = QString()) {
+    return {event, u"SER1"_s, u"Pixel 7"_s, message};
+}
+
+} // namespace
+
+class TestMirrorFeedback : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<MirrorFeedback> feedback_;
+    QList<Shown> shown_;
+    QList<qint64> at_ms_;
+    QElapsedTimer clock_;
+
+    void record(const QString& kind, const QString& text, QStringView color) {
+        shown_.append({kind, text, color.toString()});
+        at_ms_.append(clock_.elapsed());
+    }
+    int clearings() const { return shown_.count(Shown{u"status"_s, QString(), TEXT_MUTED.toString()}); }
+
+private Q_SLOTS:
+    void init() {
+        feedback_ = std::make_unique<MirrorFeedback>();
+        shown_.clear();
+        at_ms_.clear();
+        clock_.start();
+        connect(feedback_.get(), &MirrorFeedback::status_changed, this,
+                [this](const QString& text, QStringView color) { record(u"status"_s, text, color); });
+        connect(feedback_.get(), &MirrorFeedback::install_finished, this,
+                [this](bool success) { record(u"popup"_s, success ? u"true"_s : u"false"_s, {}); });
+        connect(feedback_.get(), &MirrorFeedback::toast_requested, this,
+                [this](const QString& text, QStringView color) { record(u"toast"_s, text, color); });
+    }
+    void cleanup() { feedback_.reset(); }
+
+    void installing_shows_until_something_else_does() {
+        feedback_->show(report(MirrorEvent::installing));
+        QCOMPARE(shown_, (QList<Shown>{{u"status"_s, u"Installing..."_s, YELLOW.toString()}}));
+    }
+
+    void a_result_shows_opens_the_popup_and_clears_later_data() {
+        QTest::addColumn<MirrorEvent>("event");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("color");
+        QTest::addColumn<QString>("popup");
+        QTest::newRow("installed") << MirrorEvent::installed << u"Success!"_s << ACCENT.toString()
+                                   << u"true"_s;
+        QTest::newRow("install failed")
+            << MirrorEvent::install_failed << u"Failed!"_s << RED.toString() << u"false"_s;
+    }
+    void a_result_shows_opens_the_popup_and_clears_later() {
+        QFETCH(MirrorEvent, event);
+        QFETCH(QString, text);
+        QFETCH(QString, color);
+        QFETCH(QString, popup);
+        feedback_->show(report(event));
+        // The status bar changes before the popup opens.
+        QCOMPARE(shown_, (QList<Shown>{{u"status"_s, text, color}, {u"popup"_s, popup, {}}}));
+        QTRY_COMPARE_WITH_TIMEOUT(clearings(), 1, 10000);
+        QCOMPARE(shown_.size(), 3);
+        // The clearing waits its 3000 ms (a loose lower bound: only that it is not immediate).
+        QVERIFY2(at_ms_.at(2) - at_ms_.at(1) >= 2000,
+                 qPrintable(QString::number(at_ms_.at(2) - at_ms_.at(1))));
+    }
+
+    void each_result_clears_on_its_own_schedule() {
+        feedback_->show(report(MirrorEvent::installed));
+        QTest::qWait(1000);
+        feedback_->show(report(MirrorEvent::install_failed));
+        QTRY_COMPARE_WITH_TIMEOUT(clearings(), 2, 10000);
+        const QList<Shown> expected{
+            {u"status"_s, u"Success!"_s, ACCENT.toString()},
+            {u"popup"_s, u"true"_s, {}},
+            {u"status"_s, u"Failed!"_s, RED.toString()},
+            {u"popup"_s, u"false"_s, {}},
+            // The first result's clearing blanks the bar although "Failed!" shows; the second follows.
+            {u"status"_s, QString(), TEXT_MUTED.toString()},
+            {u"status"_s, QString(), TEXT_MUTED.toString()},
+        };
+        QCOMPARE(shown_, expected);
+        QVERIFY2(at_ms_.at(5) - at_ms_.at(4) >= 500,
+                 qPrintable(QString::number(at_ms_.at(5) - at_ms_.at(4))));
+    }
+
+    void an_error_is_a_red_toast() {
+        feedback_->show(report(MirrorEvent::error, u"No such file or directory"_s));
+        QCOMPARE(shown_, (QList<Shown>{{u"toast"_s, u"Error: No such file or directory"_s, RED.toString()}}));
+    }
+
+    void the_end_of_a_mirror_shows_nothing() {
+        feedback_->show(report(MirrorEvent::ended));
+        QVERIFY(shown_.isEmpty());
+    }
+
+    void popup_and_status_bar_say_the_same() {
+        QCOMPARE(install_result_text(true), u"Success!"_s);
+        QCOMPARE(install_result_text(false), u"Failed!"_s);
+        QCOMPARE(install_result_color(true), ACCENT);
+        QCOMPARE(install_result_color(false), RED);
+    }
+};
+
+QTEST_MAIN(TestMirrorFeedback)
+#include "tst_mirror_feedback.moc"
