@@ -5,7 +5,6 @@
 //
 // Usage: lumivo_screenshots OUTPUT_DIR
 #include "FakeTools.h"
-#include "core/concurrency/Workers.h"
 #include "gui/app/LumivoApp.h"
 #include "gui/cards/DeviceCard.h"
 #include "gui/mirror/InstallPopup.h"
@@ -96,7 +95,6 @@ struct Scene {
         if (window)
             window->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        wait_for_workers(15000);
     }
 };
 

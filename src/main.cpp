@@ -1,10 +1,10 @@
+#include "core/controller/LumivoController.h"
+#include "core/controller/ShutdownSignals.h"
 #include "core/tools/Host.h"
 #include "gui/app/LumivoApp.h"
 
 #include <QApplication>
-
-#include <cstdio>
-#include <cstdlib>
+#include <QPointer>
 
 int main(int argc, char** argv) {
     // The program takes no options: Qt sees the program name only.
@@ -12,11 +12,16 @@ int main(int argc, char** argv) {
     QApplication app(qt_argc, argv);
     lumivo::set_host(lumivo::Host::detect(QCoreApplication::applicationDirPath()));
 
-    auto* window = new lumivo::LumivoApp();
+    // Outlives the window: the mirrors it runs are asked to end when the window closes, and are
+    // not waited for.
+    lumivo::LumivoController controller;
+    QPointer<lumivo::LumivoApp> window =
+        new lumivo::LumivoApp(lumivo::LumivoApp::check_update_endpoint, &controller);
+    // A logout, Ctrl+C or a closed terminal shuts down as closing the window does.
+    lumivo::ShutdownSignals shutdown_signals;
+    QObject::connect(&shutdown_signals, &lumivo::ShutdownSignals::requested, window.data(), &QWidget::close);
     window->show();
     const int rc = app.exec();
-
-    // Detached workers may still be inside adb or the network: leave without tearing Qt down under them.
-    std::fflush(stdout);
-    std::_Exit(rc);
+    delete window.data();
+    return rc;
 }

@@ -1,7 +1,5 @@
 #include "support/TestHost.h"
 
-#include "core/concurrency/Workers.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -124,16 +122,6 @@ void kill_process(qint64 pid) {
 #else
     ::kill(static_cast<pid_t>(pid), SIGKILL);
 #endif
-}
-
-bool drain_workers(int timeout_ms) {
-    QElapsedTimer t;
-    t.start();
-    while (running_workers() > 0 && t.elapsed() < timeout_ms)
-        QTest::qWait(20);
-    QTest::qWait(20);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return running_workers() == 0;
 }
 
 bool running_under_wine() {

@@ -66,7 +66,4 @@ QString file_identity(const QString& path);
 // True in a Windows build that runs under Wine, where some system calls answer less than Windows's do.
 bool running_under_wine();
 
-// Waits for detached workers to end (true when none runs), running the event loop meanwhile.
-bool drain_workers(int timeout_ms = 60000);
-
 } // namespace lumivo::test

@@ -1,13 +1,10 @@
 #include "core/adb/AdbClientChild.h"
 
-#include "core/tools/ChildStartLock.h"
 #include "core/tools/CreationFlags.h"
 #include "core/tools/LogCategories.h"
 
 #include <QProcess>
 #include <QTimer>
-
-#include <mutex>
 
 namespace lumivo {
 
@@ -35,8 +32,8 @@ void AdbClientRun::start(const QString& adb, const QStringList& arguments, std::
         }
     });
     bound_->start(bound);
-    // QProcess makes the child's pipe ends inheritable while it starts it; see ChildStartLock.
-    std::lock_guard start_lock(child_start_lock());
+    // QProcess makes the child's pipe ends inheritable while it starts it. Every child of ours starts
+    // on this thread, so no other start can pick them up meanwhile.
     process->start(capture ? QIODevice::ReadOnly : QIODevice::NotOpen);
 }
 

@@ -6,13 +6,13 @@
 
 namespace lumivo {
 
-// What happened to one mirror, as its launch worker saw it. The interface decides how to show it.
+// What happened to one mirror. The interface decides how to show it.
 enum class MirrorEvent {
     installing,     // scrcpy began to install an APK
     installed,      // an installation succeeded
     install_failed, // an installation failed
     error,          // scrcpy could not be started, or its output could not be read
-    ended,          // the worker is done: the mirror has ended and its entry is gone
+    ended,          // the mirror has ended and its entry is gone
 };
 
 struct MirrorReport {
@@ -24,7 +24,7 @@ struct MirrorReport {
     bool operator==(const MirrorReport&) const = default;
 };
 
-// Receives a worker's reports one at a time, on the UI thread, in the order in which they happened.
+// Receives a mirror's reports one at a time, in the order in which they happened.
 using MirrorReports = std::function<void(const MirrorReport& report)>;
 
 } // namespace lumivo

@@ -4,13 +4,14 @@
 
 namespace lumivo {
 
-std::shared_ptr<MirrorProcess> MirrorProcess::start(const QStringList& arguments,
+std::unique_ptr<MirrorProcess> MirrorProcess::start(const QStringList& arguments,
                                                     const Environment& environment,
-                                                    std::uint32_t creation_flags) {
+                                                    std::uint32_t creation_flags, QObject* parent) {
     qCDebug(mirror_log) << "starting" << arguments;
     try {
-        std::shared_ptr<MirrorProcess> process = start_native(arguments, environment, creation_flags);
+        std::unique_ptr<MirrorProcess> process(start_native(arguments, environment, creation_flags, parent));
         qCDebug(mirror_log) << "started, process id" << process->pid();
+        process->watch();
         return process;
     } catch (const ProcessStartError& error) {
         qCDebug(mirror_log) << "could not start:" << error.what();
@@ -18,22 +19,20 @@ std::shared_ptr<MirrorProcess> MirrorProcess::start(const QStringList& arguments
     }
 }
 
-std::optional<QString> MirrorProcess::read_line() {
-    char buffer[4096];
-    while (!lines_.has_line() && !output_ended_) {
-        const std::int64_t n = read_some(buffer, sizeof buffer);
-        if (n > 0) {
-            lines_.feed(QByteArrayView(buffer, static_cast<qsizetype>(n)));
-        } else {
-            lines_.finish();
-            output_ended_ = true;
-        }
-    }
-    return lines_.take_line();
+void MirrorProcess::deliver(QByteArrayView bytes) {
+    lines_.feed(bytes);
+    while (std::optional<QString> line = lines_.take_line())
+        Q_EMIT line_read(*line);
 }
 
-void MirrorProcess::terminate() {
-    request_termination();
+void MirrorProcess::output_ended() {
+    if (output_ended_)
+        return;
+    output_ended_ = true;
+    lines_.finish();
+    while (std::optional<QString> line = lines_.take_line())
+        Q_EMIT line_read(*line);
+    check_exit();
 }
 
 } // namespace lumivo

@@ -1,15 +1,14 @@
 #pragma once
 
-#include "core/tools/ChildHandle.h"
 #include "core/tools/LineSplitter.h"
 #include "core/tools/ToolEnvironment.h"
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 
 namespace lumivo {
@@ -20,51 +19,62 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A long-running child whose output one worker reads line by line while any other thread may ask
-// whether it has exited or ask it to end. QProcess cannot serve: it belongs to one thread, and its
-// terminate() reads a pid that the owning thread clears when it reaps, so it could signal a reused pid.
+// A long-running child whose output arrives line by line on the event loop of the thread that
+// started it; nothing here ever blocks that loop.
 //
 // Standard output and standard error arrive as one stream; standard input is the program's own.
-// On macOS and Linux that stream is a pseudo-terminal, because scrcpy line-buffers its log only when
-// it writes to a terminal (through a pipe its "Installing" lines would wait until the mirror ends).
-// On Windows it is a pipe: scrcpy turns its buffering off there.
-class MirrorProcess final : public ChildHandle {
+// On macOS and Linux that stream is a pseudo-terminal read through a QSocketNotifier, because scrcpy
+// line-buffers its log only when it writes to a terminal (through a pipe its "Installing" lines would
+// wait until the mirror ends), and the child leads a process group of its own, so that a stop reaches
+// what it started too. On Windows it is an overlapped pipe watched by a QWinEventNotifier, and the
+// child runs in a job object of its own.
+//
+// QProcess cannot serve: it offers neither a terminal nor a job object, and on POSIX its fork of a
+// threaded process is what ThreadSanitizer cannot follow.
+class MirrorProcess : public QObject {
+    Q_OBJECT
 public:
     // Starts arguments[0] with the rest as its arguments, no shell, `environment` as its whole
     // environment and `creation_flags` as the Windows creation flags (ignored elsewhere).
     // Throws ProcessStartError when the program cannot be started.
-    static std::shared_ptr<MirrorProcess> start(const QStringList& arguments, const Environment& environment,
-                                                std::uint32_t creation_flags);
+    static std::unique_ptr<MirrorProcess> start(const QStringList& arguments, const Environment& environment,
+                                                std::uint32_t creation_flags, QObject* parent = nullptr);
+    // Neither waits for the process nor ends it: a process still running is left to run.
     ~MirrorProcess() override;
-    MirrorProcess(const MirrorProcess&) = delete;
-    MirrorProcess& operator=(const MirrorProcess&) = delete;
 
-    // The reader's side; one thread only. Blocks until a whole line has arrived and returns it without
-    // its line end, or returns no value once the output has ended (every holder of the output is gone,
-    // which may be later than the exit: a grandchild can keep it open).
-    std::optional<QString> read_line();
-    // Blocks until the process has exited, then reaps it. Call it once read_line() has returned no value.
-    void wait_for_exit();
-
-    // Any thread, never blocks.
-    bool has_exited() const override;
-    void terminate() override;
-    // terminate(), telling whether it sent the request: false once the process has exited or been reaped.
+    // Whether the process has exited (it may not be reaped yet: a grandchild can hold the output).
+    bool has_exited() const;
+    // Both the output and the process have ended: finished() has been emitted.
+    bool is_finished() const { return finished_; }
+    // Asks the process and everything it started to end (POSIX: SIGTERM to its process group;
+    // Windows: the job is ended). Returns whether a request went out: false once it has exited.
     bool request_termination();
+    // Ends the process and everything it started that is still in its group or job, without asking.
+    void kill();
     std::int64_t pid() const;
+
+Q_SIGNALS:
+    // One line of output, without its line end. Receivers may not delete the process directly.
+    void line_read(const QString& line);
+    // The output has ended and the process has exited; emitted once, last.
+    void finished();
 
 private:
     struct Native;
-    explicit MirrorProcess(std::unique_ptr<Native> native);
+    MirrorProcess(std::unique_ptr<Native> native, QObject* parent);
     // start() without its diagnostics, one for each platform.
-    static std::shared_ptr<MirrorProcess>
-    start_native(const QStringList& arguments, const Environment& environment, std::uint32_t creation_flags);
-    // Reads what has arrived, blocking until something has; 0 means the output has ended.
-    std::int64_t read_some(char* buffer, std::int64_t size);
+    static MirrorProcess* start_native(const QStringList& arguments, const Environment& environment,
+                                       std::uint32_t creation_flags, QObject* parent);
+    void watch();          // the platform's notifiers, once the object exists
+    void read_available(); // the notifier's call: reads what has arrived, never blocking
+    void deliver(QByteArrayView bytes);
+    void output_ended();
+    void check_exit(); // reaps when the process has exited; finished() then follows
 
     std::unique_ptr<Native> native_;
     LineSplitter lines_;
     bool output_ended_ = false;
+    bool finished_ = false;
 };
 
 } // namespace lumivo

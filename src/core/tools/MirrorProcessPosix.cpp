@@ -4,10 +4,11 @@
 #include "core/tools/UniqueFd.h"
 
 #include <QFile>
+#include <QSocketNotifier>
+#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
-#include <mutex>
 #include <vector>
 
 #include <fcntl.h>
@@ -18,26 +19,37 @@
 
 namespace lumivo {
 
+namespace {
+
+// How often the exit is looked for once the output has ended and the process has not exited yet
+// (it closed its output and runs on): rare, and short.
+constexpr int EXIT_POLL_MS = 20;
+// At most this much output is read per turn of the event loop, so that a flood never holds it up.
+constexpr qsizetype READ_PER_TURN_BYTES = 256 * 1024;
+
+} // namespace
+
+// The child stays unreaped until its output has ended, so its pid, and with it its process group's id,
+// cannot be reused meanwhile: a signal to the group reaches our child's group or nobody.
 struct MirrorProcess::Native {
     pid_t pid = -1;
-    UniqueFd output; // the master side of the child's terminal
-    mutable std::mutex mutex;
-    mutable bool exited = false; // guarded by `mutex`; once true, stays true
-    bool reaped = false;         // guarded by `mutex`
+    UniqueFd output; // the master side of the child's terminal, non-blocking
+    QSocketNotifier* notifier = nullptr;
+    QTimer* exit_poll = nullptr;
+    bool reaped = false;
 
-    // Whether the child has exited, without reaping it: until it is reaped its pid cannot be reused,
-    // so a signal sent under the same lock reaches our child or a zombie, never a stranger.
-    bool exited_locked() const {
-        if (exited || reaped)
-            return true;
+    bool exited_unreaped() const {
         siginfo_t info{};
         int rc;
         do {
             rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
         } while (rc < 0 && errno == EINTR);
-        // ECHILD: something else has reaped it; the pid may already belong to another process.
-        exited = (rc == 0 && info.si_pid == pid) || (rc < 0 && errno == ECHILD);
-        return exited;
+        // ECHILD: something else has reaped it.
+        return (rc == 0 && info.si_pid == pid) || (rc < 0 && errno == ECHILD);
+    }
+    void signal_group(int signal_number) const {
+        if (::kill(-pid, signal_number) != 0)
+            ::kill(pid, signal_number);
     }
 };
 
@@ -48,7 +60,7 @@ namespace {
 }
 
 // A new pseudo-terminal: the child writes to `slave`, we read `master`. Both are close-on-exec, so no
-// other child started meanwhile (an adb run on another worker) inherits them.
+// other child started meanwhile inherits them.
 void open_terminal(UniqueFd& master, UniqueFd& slave) {
     const QString what = QStringLiteral("Cannot open a terminal for the output");
     master.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
@@ -72,11 +84,11 @@ void open_terminal(UniqueFd& master, UniqueFd& slave) {
         ::cfmakeraw(&mode);
         ::tcsetattr(slave.get(), TCSANOW, &mode);
     }
+    ::fcntl(master.get(), F_SETFL, ::fcntl(master.get(), F_GETFL) | O_NONBLOCK);
 }
 
-// The child keeps the program's process group on purpose (no setsid): a hang-up or Ctrl+C from the
-// terminal that runs Lumivo, which ends Lumivo before its shutdown can ask the mirrors to end, then
-// ends the mirrors too instead of leaving orphaned mirror windows behind.
+// The child leads a process group of its own: a stop then reaches whatever scrcpy started (its adb
+// commands), while an adb server that it starts leaves the group as it becomes a daemon, as it must.
 pid_t spawn(const QStringList& arguments, const Environment& environment, int output) {
     SpawnRequest request;
     for (const QString& argument : arguments)
@@ -87,6 +99,7 @@ pid_t spawn(const QStringList& arguments, const Environment& environment, int ou
     request.environment = std::move(entries);
     request.standard_output = output;
     request.standard_error = output;
+    request.new_process_group = true;
     const SpawnResult started = spawn_child(request);
     if (started.error != 0)
         fail(QStringLiteral("Cannot start %1").arg(arguments.first()), started.error);
@@ -95,21 +108,19 @@ pid_t spawn(const QStringList& arguments, const Environment& environment, int ou
 
 } // namespace
 
-MirrorProcess::MirrorProcess(std::unique_ptr<Native> native)
-    : native_(std::move(native)), lines_(QStringConverter::Utf8) {}
+MirrorProcess::MirrorProcess(std::unique_ptr<Native> native, QObject* parent)
+    : QObject(parent), native_(std::move(native)), lines_(QStringConverter::Utf8) {}
 
 MirrorProcess::~MirrorProcess() {
     native_->output.reset();
-    std::lock_guard lock(native_->mutex);
-    // A handle given up before its process ended leaves the process alone; an exited one is reaped.
-    if (!native_->reaped && native_->exited_locked())
+    // A process that has exited is reaped; one that runs is left alone.
+    if (!native_->reaped && native_->exited_unreaped())
         ::waitpid(native_->pid, nullptr, WNOHANG);
 }
 
-std::shared_ptr<MirrorProcess> MirrorProcess::start_native(const QStringList& arguments,
-                                                           const Environment& environment,
-                                                           std::uint32_t creation_flags) {
-    Q_UNUSED(creation_flags); // Windows only
+MirrorProcess* MirrorProcess::start_native(const QStringList& arguments, const Environment& environment,
+                                           std::uint32_t creation_flags, QObject* parent) {
+    Q_UNUSED(creation_flags) // Windows only
     if (arguments.isEmpty() || arguments.first().isEmpty())
         fail(QStringLiteral("Cannot start a program without a name"), ENOENT);
     UniqueFd master;
@@ -120,47 +131,76 @@ std::shared_ptr<MirrorProcess> MirrorProcess::start_native(const QStringList& ar
     native->output = std::move(master);
     // `slave` closes here: from now on only the child (and whatever it starts) holds the terminal,
     // so the output ends when they are all gone.
-    return std::shared_ptr<MirrorProcess>(new MirrorProcess(std::move(native)));
+    return new MirrorProcess(std::move(native), parent);
 }
 
-std::int64_t MirrorProcess::read_some(char* buffer, std::int64_t size) {
-    for (;;) {
-        const ssize_t n = ::read(native_->output.get(), buffer, static_cast<size_t>(size));
-        if (n >= 0)
-            return n;
-        if (errno != EINTR)
-            return 0; // EIO on Linux: nobody holds the terminal's other side any more
-    }
+void MirrorProcess::watch() {
+    native_->notifier = new QSocketNotifier(native_->output.get(), QSocketNotifier::Read, this);
+    connect(native_->notifier, &QSocketNotifier::activated, this, &MirrorProcess::read_available);
+    native_->exit_poll = new QTimer(this);
+    native_->exit_poll->setInterval(EXIT_POLL_MS);
+    connect(native_->exit_poll, &QTimer::timeout, this, &MirrorProcess::check_exit);
 }
 
-void MirrorProcess::wait_for_exit() {
-    // Wait without reaping and without the lock, so that has_exited() and terminate() keep answering.
-    siginfo_t info{};
-    int rc;
-    do {
-        rc = ::waitid(P_PID, static_cast<id_t>(native_->pid), &info, WEXITED | WNOWAIT);
-    } while (rc < 0 && errno == EINTR);
-    std::lock_guard lock(native_->mutex);
-    if (native_->reaped)
-        return;
-    if (rc == 0) {
-        while (::waitpid(native_->pid, nullptr, 0) < 0 && errno == EINTR) {
+void MirrorProcess::read_available() {
+    char buffer[16 * 1024];
+    for (qsizetype total = 0; total < READ_PER_TURN_BYTES;) {
+        const ssize_t n = ::read(native_->output.get(), buffer, sizeof buffer);
+        if (n > 0) {
+            total += n;
+            deliver(QByteArrayView(buffer, n));
+            continue;
         }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        // 0, or EIO on Linux: nobody holds the terminal's other side any more.
+        native_->notifier->setEnabled(false);
+        native_->notifier->deleteLater();
+        native_->notifier = nullptr;
+        native_->output.reset();
+        output_ended();
+        return;
     }
-    native_->reaped = true;
-    native_->exited = true;
+}
+
+void MirrorProcess::check_exit() {
+    if (finished_)
+        return;
+    if (!native_->reaped) {
+        int status = 0;
+        pid_t rc;
+        do {
+            rc = ::waitpid(native_->pid, &status, WNOHANG);
+        } while (rc < 0 && errno == EINTR);
+        if (rc == 0) {
+            native_->exit_poll->start();
+            return;
+        }
+        native_->reaped = true;
+    }
+    native_->exit_poll->stop();
+    finished_ = true;
+    Q_EMIT finished();
 }
 
 bool MirrorProcess::has_exited() const {
-    std::lock_guard lock(native_->mutex);
-    return native_->exited_locked();
+    return native_->reaped || native_->exited_unreaped();
 }
 
 bool MirrorProcess::request_termination() {
-    std::lock_guard lock(native_->mutex);
-    if (native_->exited_locked())
+    if (native_->reaped)
         return false;
-    return ::kill(native_->pid, SIGTERM) == 0;
+    const bool running = !native_->exited_unreaped();
+    // The group also when the child itself has gone: what it started may still hold the output.
+    native_->signal_group(SIGTERM);
+    return running;
+}
+
+void MirrorProcess::kill() {
+    if (!native_->reaped)
+        native_->signal_group(SIGKILL);
 }
 
 std::int64_t MirrorProcess::pid() const {

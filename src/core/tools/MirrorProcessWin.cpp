@@ -2,9 +2,11 @@
 
 #ifdef Q_OS_WIN
 
-#include "core/tools/ChildStartLock.h"
 #include "core/tools/WindowsCommandLine.h"
 
+#include <QWinEventNotifier>
+
+#include <atomic>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,14 +18,27 @@
 
 namespace lumivo {
 
-// The process handle stays open until the MirrorProcess goes, so its id cannot be reused meanwhile and
-// no lock is needed around has_exited() and terminate(). scrcpy runs in a job object of its own:
-// ending the job ends whatever scrcpy started too, which may hold the output open.
+namespace {
+
+constexpr DWORD READ_BUFFER_BYTES = 16 * 1024;
+
+} // namespace
+
+// The process handle stays open until the MirrorProcess goes, so its id cannot be reused meanwhile.
+// scrcpy runs in a job object of its own: ending the job ends whatever scrcpy started too, which may
+// hold the output open. Our end of the output is an overlapped named pipe (an anonymous pipe cannot
+// be read overlapped): one read is always pending, and its event wakes the event loop.
 struct MirrorProcess::Native {
     HANDLE process = nullptr;
     HANDLE job = nullptr;
     HANDLE output = nullptr; // our end of the pipe
     DWORD pid = 0;
+    OVERLAPPED overlapped{};
+    char buffer[READ_BUFFER_BYTES];
+    bool read_pending = false;
+    bool exited = false;
+    QWinEventNotifier* output_notifier = nullptr;
+    QWinEventNotifier* exit_notifier = nullptr;
 };
 
 namespace {
@@ -70,18 +85,26 @@ private:
 
 } // namespace
 
-MirrorProcess::MirrorProcess(std::unique_ptr<Native> native)
-    : native_(std::move(native)), lines_(QStringConverter::System) {}
+MirrorProcess::MirrorProcess(std::unique_ptr<Native> native, QObject* parent)
+    : QObject(parent), native_(std::move(native)), lines_(QStringConverter::System) {}
 
 MirrorProcess::~MirrorProcess() {
+    delete native_->output_notifier;
+    delete native_->exit_notifier;
+    if (native_->read_pending) {
+        // The system writes into the buffer until the read is over: it must end before the buffer goes.
+        DWORD n = 0;
+        ::CancelIoEx(native_->output, &native_->overlapped);
+        ::GetOverlappedResult(native_->output, &native_->overlapped, &n, TRUE);
+    }
+    ::CloseHandle(native_->overlapped.hEvent);
     ::CloseHandle(native_->output);
     ::CloseHandle(native_->job);
     ::CloseHandle(native_->process);
 }
 
-std::shared_ptr<MirrorProcess> MirrorProcess::start_native(const QStringList& arguments,
-                                                           const Environment& environment,
-                                                           std::uint32_t creation_flags) {
+MirrorProcess* MirrorProcess::start_native(const QStringList& arguments, const Environment& environment,
+                                           std::uint32_t creation_flags, QObject* parent) {
     if (arguments.isEmpty() || arguments.first().isEmpty())
         fail(QStringLiteral("Cannot start a program without a name"), ERROR_FILE_NOT_FOUND);
     const QString what = QStringLiteral("Cannot start %1").arg(arguments.first());
@@ -92,12 +115,27 @@ std::shared_ptr<MirrorProcess> MirrorProcess::start_native(const QStringList& ar
         fail(what, ::GetLastError());
 
     // Neither end is inheritable when made. Our child gets the write end through the handle list
-    // below; it is inheritable only for the moment of the start, under the start lock, since another
-    // thread's CreateProcess that inherits all handles (QProcess running adb) would pick it up.
+    // below; it is inheritable only for the moment of the start, on this thread, which starts every
+    // child of ours.
     Handle read_end;
     Handle write_end;
-    if (!::CreatePipe(&read_end.h, &write_end.h, nullptr, 0))
+    static std::atomic<unsigned> pipes_made{0};
+    const std::wstring pipe_name = QStringLiteral("\\\\.\\pipe\\lumivo-mirror-%1-%2")
+                                       .arg(::GetCurrentProcessId())
+                                       .arg(++pipes_made)
+                                       .toStdWString();
+    read_end.h = ::CreateNamedPipeW(
+        pipe_name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 0, READ_BUFFER_BYTES, 0, nullptr);
+    if (read_end.h == INVALID_HANDLE_VALUE) {
+        read_end.h = nullptr;
         fail(what, ::GetLastError());
+    }
+    write_end.h = ::CreateFileW(pipe_name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (write_end.h == INVALID_HANDLE_VALUE) {
+        write_end.h = nullptr;
+        fail(what, ::GetLastError());
+    }
     Handle input; // our own standard input, if we have one: it is not redirected
     const HANDLE own_input = ::GetStdHandle(STD_INPUT_HANDLE);
     if (own_input && own_input != INVALID_HANDLE_VALUE)
@@ -127,7 +165,6 @@ std::shared_ptr<MirrorProcess> MirrorProcess::start_native(const QStringList& ar
     BOOL started = FALSE;
     DWORD error = ERROR_SUCCESS;
     {
-        std::lock_guard start_lock(child_start_lock());
         if (!::SetHandleInformation(write_end.h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))
             fail(what, ::GetLastError());
         // Suspended until it is in the job, so that nothing it starts can escape the job.
@@ -157,22 +194,66 @@ std::shared_ptr<MirrorProcess> MirrorProcess::start_native(const QStringList& ar
     native->pid = info.dwProcessId;
     native->output = read_end.release();
     // `write_end` closes here, so the output ends once the child and what it started are gone.
-    return std::shared_ptr<MirrorProcess>(new MirrorProcess(std::move(native)));
-}
-
-std::int64_t MirrorProcess::read_some(char* buffer, std::int64_t size) {
-    for (;;) {
-        DWORD n = 0;
-        if (!::ReadFile(native_->output, buffer, static_cast<DWORD>(size), &n, nullptr))
-            return 0; // ERROR_BROKEN_PIPE: every holder of the write end is gone
-        if (n > 0)
-            return n;
-        // A zero-length write arrives as a successful read of nothing: not the end.
+    native->overlapped.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!native->overlapped.hEvent) {
+        error = ::GetLastError();
+        ::TerminateJobObject(native->job, 1);
+        ::CloseHandle(native->output);
+        ::CloseHandle(native->job);
+        ::CloseHandle(native->process);
+        fail(what, error);
     }
+    return new MirrorProcess(std::move(native), parent);
 }
 
-void MirrorProcess::wait_for_exit() {
-    ::WaitForSingleObject(native_->process, INFINITE);
+void MirrorProcess::watch() {
+    native_->exit_notifier = new QWinEventNotifier(native_->process, this);
+    connect(native_->exit_notifier, &QWinEventNotifier::activated, this, [this] {
+        native_->exit_notifier->setEnabled(false);
+        native_->exited = true;
+        check_exit();
+    });
+    native_->output_notifier = new QWinEventNotifier(native_->overlapped.hEvent, this);
+    connect(native_->output_notifier, &QWinEventNotifier::activated, this, &MirrorProcess::read_available);
+    // The first read; its completion (or the pipe's end) signals the event.
+    read_available();
+}
+
+void MirrorProcess::read_available() {
+    Native& n = *native_;
+    for (;;) {
+        if (n.read_pending) {
+            DWORD got = 0;
+            if (::GetOverlappedResult(n.output, &n.overlapped, &got, FALSE)) {
+                n.read_pending = false;
+                // A zero-length write arrives as a successful read of nothing: not the end.
+                if (got > 0)
+                    deliver(QByteArrayView(n.buffer, static_cast<qsizetype>(got)));
+            } else if (::GetLastError() == ERROR_IO_INCOMPLETE) {
+                return; // the event wakes us when it is over
+            } else {
+                break; // ERROR_BROKEN_PIPE: every holder of the write end is gone
+            }
+        }
+        // The next read; ReadFile resets the event as it begins.
+        if (!::ReadFile(n.output, n.buffer, READ_BUFFER_BYTES, nullptr, &n.overlapped) &&
+            ::GetLastError() != ERROR_IO_PENDING)
+            break;
+        n.read_pending = true;
+        // Done at once or not: the event is set once it is over, and GetOverlappedResult tells.
+        if (!HasOverlappedIoCompleted(&n.overlapped))
+            return;
+    }
+    n.read_pending = false;
+    n.output_notifier->setEnabled(false);
+    output_ended();
+}
+
+void MirrorProcess::check_exit() {
+    if (finished_ || !output_ended_ || !native_->exited)
+        return;
+    finished_ = true;
+    Q_EMIT finished();
 }
 
 bool MirrorProcess::has_exited() const {
@@ -180,9 +261,14 @@ bool MirrorProcess::has_exited() const {
 }
 
 bool MirrorProcess::request_termination() {
-    if (has_exited())
-        return false;
-    return ::TerminateJobObject(native_->job, 1) != 0;
+    const bool running = !has_exited();
+    // The job also when scrcpy itself has gone: what it started may still hold the output.
+    ::TerminateJobObject(native_->job, 1);
+    return running;
+}
+
+void MirrorProcess::kill() {
+    ::TerminateJobObject(native_->job, 1);
 }
 
 std::int64_t MirrorProcess::pid() const {

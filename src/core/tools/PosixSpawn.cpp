@@ -1,6 +1,5 @@
 #include "core/tools/PosixSpawn.h"
 
-#include "core/concurrency/ThreadPriority.h"
 #include "core/tools/UniqueFd.h"
 
 #include <cerrno>
@@ -110,6 +109,10 @@ SpawnResult spawn_child(const SpawnRequest& request) {
     sigdelset(&catchable, SIGKILL);
     sigdelset(&catchable, SIGSTOP);
     ::posix_spawnattr_setsigdefault(&spawn.attributes, &catchable);
+    if (request.new_process_group) {
+        flags |= POSIX_SPAWN_SETPGROUP;
+        ::posix_spawnattr_setpgroup(&spawn.attributes, 0);
+    }
     ::posix_spawnattr_setflags(&spawn.attributes, flags);
 
     std::vector<QByteArray> argv_bytes = request.argv;
@@ -120,12 +123,9 @@ SpawnResult spawn_child(const SpawnRequest& request) {
 
     pid_t pid = -1;
     int rc = 0;
-    // Workers run below normal priority, and on Linux a child would keep that for good.
-    run_at_normal_priority([&] {
-        rc = request.search_path
-                 ? ::posix_spawnp(&pid, argv[0], &files.actions, &spawn.attributes, argv.data(), environment)
-                 : ::posix_spawn(&pid, argv[0], &files.actions, &spawn.attributes, argv.data(), environment);
-    });
+    rc = request.search_path
+             ? ::posix_spawnp(&pid, argv[0], &files.actions, &spawn.attributes, argv.data(), environment)
+             : ::posix_spawn(&pid, argv[0], &files.actions, &spawn.attributes, argv.data(), environment);
     if (rc != 0)
         return {-1, rc};
     return {pid, 0};

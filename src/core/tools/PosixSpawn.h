@@ -16,6 +16,7 @@ struct SpawnRequest {
     bool search_path = false;                           // look a bare program name up in PATH
     int standard_output = -1;                           // becomes the child's descriptor 1
     int standard_error = -1;                            // becomes the child's descriptor 2
+    bool new_process_group = false;                     // the child leads a process group of its own
 };
 
 // The child's process id, or the error number that says why it could not be started.
@@ -32,7 +33,7 @@ struct SpawnResult {
 // - no other descriptor of ours, not even one a library opened without close-on-exec;
 // - an empty signal mask and the default action for every signal that can be caught: the mask of
 //   the thread that starts it and the signals we ignore would otherwise survive exec.
-// Children keep our process group.
+// Children keep our process group unless the request asks for a new one.
 SpawnResult spawn_child(const SpawnRequest& request);
 
 } // namespace lumivo

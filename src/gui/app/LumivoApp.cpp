@@ -1,15 +1,11 @@
 #include "gui/app/LumivoApp.h"
 
-#include "core/adb/AdbServerOwner.h"
-#include "core/adb/AdbServerPort.h"
 #include "core/adb/AdbVersion.h"
 #include "core/concurrency/IdleSteps.h"
 #include "core/devices/DisplayText.h"
 #include "core/devices/SameDevices.h"
-#include "core/mirror/LaunchWorker.h"
 #include "core/tools/Host.h"
 #include "core/tools/ToolLayout.h"
-#include "core/tools/ToolLocator.h"
 #include "core/update/UpdateCheck.h"
 #include "core/update/Version.h"
 #include "gui/app/StatusBadge.h"
@@ -37,8 +33,8 @@
 
 namespace lumivo {
 
-LumivoApp::LumivoApp(UpdateCheck check_for_update, std::shared_ptr<ActiveMirrors> mirrors)
-    : QWidget(nullptr), mirrors(std::move(mirrors)), poster_(this),
+LumivoApp::LumivoApp(UpdateCheck check_for_update, LumivoController* controller)
+    : QWidget(nullptr), controller_(controller ? controller : new LumivoController(this)),
       check_for_update_(std::move(check_for_update)) {
     setWindowTitle(WINDOW_TITLE);
     resize(580, 650);
@@ -46,13 +42,14 @@ LumivoApp::LumivoApp(UpdateCheck check_for_update, std::shared_ptr<ActiveMirrors
     setAttribute(Qt::WA_DeleteOnClose);
     apply_dark_theme();
 
-    adb_path = _find_bundled_adb();
-    scrcpy_path = _find_bundled_scrcpy();
-    tool_env = (adb_path && scrcpy_path) ? _build_env(*adb_path, *scrcpy_path) : current_environment();
-
-    monitor_ = new DeviceMonitor(adb_server_port(current_environment()), this);
-    connect(monitor_, &DeviceMonitor::devices_changed, this, &LumivoApp::_update_device_list);
-    connect(monitor_, &DeviceMonitor::server_state_changed, this, &LumivoApp::_on_server_state_changed);
+    connect(controller_, &LumivoController::devices_changed, this, &LumivoApp::_update_device_list);
+    connect(controller_, &LumivoController::server_state_changed, this, &LumivoApp::_on_server_state_changed);
+    connect(controller_, &LumivoController::tools_changed, this, &LumivoApp::_on_tools_changed);
+    connect(controller_, &LumivoController::mirror_reported, this, &LumivoApp::_on_mirror_report);
+    connect(controller_, &LumivoController::mirror_starting, this,
+            [this](const QString&, const QString& model) {
+                _show_toast(QStringLiteral("Launching mirror for %1…").arg(model), ACCENT);
+            });
 
     mirror_feedback_ = new MirrorFeedback(this);
     connect(mirror_feedback_, &MirrorFeedback::status_changed, this, &LumivoApp::_update_apk_status);
@@ -210,6 +207,8 @@ void LumivoApp::_build_status_bar(QVBoxLayout* root) {
 }
 
 void LumivoApp::_update_tool_status() {
+    const auto& adb_path = controller_->adb_path();
+    const auto& scrcpy_path = controller_->scrcpy_path();
     const bool adb = adb_path && !adb_path->isEmpty();
     const bool scrcpy = scrcpy_path && !scrcpy_path->isEmpty();
     adb_badge->update_status(adb ? QStringLiteral("ADB \u2713") : QStringLiteral("ADB \u2717"),
@@ -250,21 +249,22 @@ QString LumivoApp::_missing_scrcpy_message() const {
 
 void LumivoApp::_build_empty_state() {
     QString icon, title, description;
-    if (!adb_path) {
+    const DeviceMonitor* monitor = controller_->monitor();
+    if (!controller_->adb_path()) {
         icon = QStringLiteral("\u2699");
         title = QStringLiteral("ADB Not Found");
         description = _missing_adb_message();
-    } else if (monitor_->server_state() == DeviceMonitor::ServerState::starting_server) {
+    } else if (monitor->server_state() == DeviceMonitor::ServerState::starting_server) {
         icon = QStringLiteral("\u23F3");
         title = QStringLiteral("Starting ADB\u2026");
-        description = QStringLiteral("Starting the adb server on port %1.").arg(monitor_->port());
-    } else if (monitor_->server_state() == DeviceMonitor::ServerState::not_responding) {
+        description = QStringLiteral("Starting the adb server on port %1.").arg(monitor->port());
+    } else if (monitor->server_state() == DeviceMonitor::ServerState::not_responding) {
         icon = QStringLiteral("\u23F3");
         title = QStringLiteral("ADB Not Responding");
         description = QStringLiteral("The adb server on port %1 does not answer.\n"
                                      "Lumivo keeps trying and reconnects by itself.")
-                          .arg(monitor_->port());
-    } else if (!scrcpy_path) {
+                          .arg(monitor->port());
+    } else if (!controller_->scrcpy_path()) {
         icon = QStringLiteral("\U0001F5A5");
         title = QStringLiteral("scrcpy Not Found");
         description = _missing_scrcpy_message();
@@ -324,13 +324,6 @@ void LumivoApp::_update_apk_status(const QString& message, QStringView color) {
     set_text_color(apk_status_label, color);
 }
 
-void LumivoApp::look_up_missing_tools() {
-    if (!adb_path)
-        adb_path = _find_bundled_adb();
-    if (!scrcpy_path)
-        scrcpy_path = _find_bundled_scrcpy();
-}
-
 void LumivoApp::_start_polling() {
     _refresh_devices();
     _poll_job->start(POLL_INTERVAL_MS);
@@ -347,32 +340,22 @@ void LumivoApp::start_after_first_frame() {
 }
 
 void LumivoApp::_refresh_devices() {
-    const bool had_adb = adb_path.has_value();
-    const bool had_scrcpy = scrcpy_path.has_value();
-    look_up_missing_tools();
-    if (adb_path && scrcpy_path)
-        tool_env = _build_env(*adb_path, *scrcpy_path);
-    _update_tool_status();
-    if (!adb_path) {
+    controller_->poll();
+    if (!controller_->adb_path())
         _show_empty();
-        return;
-    }
-    // A tool that turned up while the panel shows must not leave it saying the tool is missing.
-    if ((!had_adb || had_scrcpy != scrcpy_path.has_value()) && empty_frame->isVisibleTo(scroll_frame))
-        _build_empty_state();
-    if (!monitor_->is_started()) {
-        monitor_->set_adb_path(*adb_path);
-        monitor_->start();
-        return;
-    }
-    monitor_->tick();
 }
 
 void LumivoApp::_refresh_clicked() {
-    const bool was_started = monitor_->is_started();
-    _refresh_devices();
-    if (was_started)
-        monitor_->refresh();
+    controller_->refresh();
+    if (!controller_->adb_path())
+        _show_empty();
+}
+
+void LumivoApp::_on_tools_changed() {
+    _update_tool_status();
+    // A tool that turned up while the panel shows must not leave it saying the tool is missing.
+    if (empty_frame->isVisibleTo(scroll_frame))
+        _build_empty_state();
 }
 
 void LumivoApp::_on_server_state_changed(DeviceMonitor::ServerState) {
@@ -415,62 +398,39 @@ void LumivoApp::_update_device_list(const DeviceList& devices) {
 }
 
 void LumivoApp::_on_device_click(const DeviceRecord& device, DeviceCard* card) {
-    const QString serial = device.serial();
     const QString model = one_line_for_display(device.model_or_serial());
-    if (!scrcpy_path) {
+    switch (controller_->request_mirror(device)) {
+    case LumivoController::MirrorRequest::no_scrcpy:
         _show_toast(QStringLiteral("scrcpy not found — see README for setup."), RED);
         card->reset_state();
         return;
-    }
-    // The serial is reserved at once, so that a second card of the same device is refused while this
-    // mirror is still starting (or its question is open).
-    std::shared_ptr<MirrorReservation> reservation = mirrors->reserve(serial);
-    if (!reservation) {
+    case LumivoController::MirrorRequest::already_mirroring:
         _show_toast(QStringLiteral("Already mirroring %1").arg(model), YELLOW);
         card->reset_state();
         return;
+    case LumivoController::MirrorRequest::shutting_down:
+        card->reset_state();
+        return;
+    case LumivoController::MirrorRequest::needs_confirmation:
+        _confirm_server_restart(*controller_->pending_choice(device.serial()), device.serial(), model);
+        return;
+    case LumivoController::MirrorRequest::started:
+        return;
     }
-    // scrcpy runs adb itself, and an adb of another version than the running server's ends that server
-    // (and every other program's connection to it) to start its own. The server's own adb, when the
-    // system tells us which it is, speaks its version; otherwise the user decides.
-    Environment env = tool_env;
-    if (adb_path) {
-        const MirrorAdb choice =
-            choose_mirror_adb(*adb_path, monitor_->client_version(), monitor_->server_version(),
-                              adb_server_owner(monitor_->port()), host().is_windows());
-        if (choice.adb != *adb_path)
-            env = _build_env(choice.adb, *scrcpy_path);
-        if (choice.restarts_server()) {
-            _confirm_server_restart(choice, model, [=, this, card = QPointer<DeviceCard>(card)](bool go_on) {
-                if (go_on) {
-                    _launch_mirror(serial, model, card, reservation, env);
-                    return;
-                }
-                mirrors->remove_own(serial, nullptr, reservation);
-                if (card)
-                    card->reset_state();
-            });
-            return;
-        }
-    }
-    _launch_mirror(serial, model, card, std::move(reservation), env);
 }
 
-void LumivoApp::_launch_mirror(const QString& serial, const QString& model, QPointer<DeviceCard> card,
-                               std::shared_ptr<MirrorReservation> reservation, const Environment& env) {
-    _show_toast(QStringLiteral("Launching mirror for %1…").arg(model), ACCENT);
-    // Reports run on the UI thread through the poster, and only while the window exists; the card may
-    // have been destroyed meanwhile (the list was rebuilt), and then its reset goes nowhere.
-    start_launch_worker(LaunchInputs{serial, model, *scrcpy_path, env}, mirrors, std::move(reservation),
-                        poster_, [feedback = mirror_feedback_, card](const MirrorReport& report) {
-                            feedback->show(report);
-                            if (report.event == MirrorEvent::ended && card)
-                                card->reset_state();
-                        });
+void LumivoApp::_on_mirror_report(const MirrorReport& report) {
+    mirror_feedback_->show(report);
+    if (report.event != MirrorEvent::ended)
+        return;
+    for (DeviceCard* card : std::as_const(device_cards)) {
+        if (card->device().serial() == report.serial)
+            card->reset_state();
+    }
 }
 
-void LumivoApp::_confirm_server_restart(const MirrorAdb& choice, const QString& model,
-                                        std::function<void(bool go_on)> answer) {
+void LumivoApp::_confirm_server_restart(const MirrorAdb& choice, const QString& serial,
+                                        const QString& model) {
     auto* box = new QMessageBox(
         QMessageBox::Warning, QStringLiteral("Another adb Server Is Running"),
         QStringLiteral("The adb server that runs now is version %1; Lumivo's adb is version "
@@ -487,8 +447,16 @@ void LumivoApp::_confirm_server_restart(const MirrorAdb& choice, const QString& 
     QPushButton* go_on = box->addButton(QStringLiteral("Mirror Anyway"), QMessageBox::AcceptRole);
     go_on->setObjectName(QStringLiteral("mirrorAnywayButton"));
     box->setDefaultButton(box->addButton(QMessageBox::Cancel));
-    connect(box, &QMessageBox::finished, this,
-            [box, go_on, answer = std::move(answer)] { answer(box->clickedButton() == go_on); });
+    connect(box, &QMessageBox::finished, this, [this, box, go_on, serial] {
+        const bool go = box->clickedButton() == go_on;
+        controller_->confirm_mirror(serial, go);
+        if (go)
+            return;
+        for (DeviceCard* card : std::as_const(device_cards)) {
+            if (card->device().serial() == serial)
+                card->reset_state();
+        }
+    });
     box->open();
 }
 
@@ -499,11 +467,13 @@ void LumivoApp::_show_install_popup(bool success) {
 void LumivoApp::_check_update_async() {
     if (!check_for_update_)
         return;
-    check_for_update_(this, [poster = poster_, app = this](std::optional<nlohmann::json> metadata) {
-        if (!metadata)
+    check_for_update_(this, [app = QPointer<LumivoApp>(this)](std::optional<nlohmann::json> metadata) {
+        if (!metadata || !app || app->shut_down_)
             return;
-        // The poster drops the post once the window is going away.
-        poster.post(500, [app, metadata = std::move(*metadata)] { app->_show_update_dialog(metadata); });
+        QTimer::singleShot(500, app, [app, metadata = std::move(*metadata)] {
+            if (!app->shut_down_)
+                app->_show_update_dialog(metadata);
+        });
     });
 }
 
@@ -539,8 +509,7 @@ void LumivoApp::shut_down() {
     shut_down_ = true;
     if (_poll_job)
         _poll_job->stop();
-    poster_.detach();
-    mirrors->terminate_running();
+    controller_->stop_all();
 }
 
 } // namespace lumivo

@@ -1,11 +1,10 @@
 #pragma once
 
 #include "core/adb/AdbVersion.h"
-#include "core/concurrency/UiPoster.h"
+#include "core/controller/LumivoController.h"
 #include "core/devices/DeviceMonitor.h"
 #include "core/devices/DeviceRecord.h"
-#include "core/mirror/ActiveMirrors.h"
-#include "core/tools/ToolEnvironment.h"
+#include "core/mirror/MirrorReport.h"
 #include "core/update/UpdateCheck.h"
 
 #include <QList>
@@ -34,11 +33,9 @@ class StatusBadge;
 inline constexpr int POLL_INTERVAL_MS = 2000;
 inline const QString WINDOW_TITLE = QStringLiteral("Lumivo & APK Installer");
 
-// The main window and the controller: it holds the program's state and calls the subsystem that
-// owns each piece of logic. Everything here runs on the UI thread; the devices come from the adb
-// server through the DeviceMonitor, on the same event loop. Closing the window shuts the
-// program down (shut_down: the polling stops, workers' posts are dropped, running mirrors are asked
-// to end).
+// The main window: it builds the widgets, connects them to the controller, and shows what the
+// controller says. Everything runs on the UI thread's event loop. Closing the window shuts the
+// program down (shut_down: the polling stops and running mirrors are asked to end).
 //
 // Its parts carry object names, for tests and tools that look at the window from outside:
 // "titleLabel", "refreshButton", "adbBadge", "scrcpyBadge", "versionLabel", "deviceCountLabel",
@@ -52,10 +49,10 @@ public:
     using UpdateCheck = std::function<void(QObject* owner, UpdateAnswer answer)>;
     static void check_update_endpoint(QObject* owner, UpdateAnswer answer);
 
-    // `mirrors`: the table of running mirrors, shared with the launch workers; the window terminates
-    // what still runs in it when it closes.
+    // `controller`: what the window shows and drives; without one, the window makes its own. One
+    // handed in outlives the window, and with it the mirrors it runs.
     explicit LumivoApp(UpdateCheck check_for_update = check_update_endpoint,
-                       std::shared_ptr<ActiveMirrors> mirrors = std::make_shared<ActiveMirrors>());
+                       LumivoController* controller = nullptr);
     ~LumivoApp() override;
 
     // The reconciliation: shows the monitor's list, rebuilding the cards only when devices came or went.
@@ -89,7 +86,7 @@ private:
     void _refresh_devices();
     // The Refresh button: a refresh, and every value of every device read again.
     void _refresh_clicked();
-    void look_up_missing_tools();
+    void _on_tools_changed();
     void _on_server_state_changed(DeviceMonitor::ServerState state);
     // Polling and the update check: once, after the first frame (or at once for a window not shown).
     void start_after_first_frame();
@@ -97,11 +94,9 @@ private:
 
     // Mirroring
     void _on_device_click(const DeviceRecord& device, DeviceCard* card);
-    void _launch_mirror(const QString& serial, const QString& model, QPointer<DeviceCard> card,
-                        std::shared_ptr<MirrorReservation> reservation, const Environment& env);
+    void _on_mirror_report(const MirrorReport& report);
     // Asks whether to mirror although scrcpy's adb will restart the running server.
-    void _confirm_server_restart(const MirrorAdb& choice, const QString& model,
-                                 std::function<void(bool go_on)> answer);
+    void _confirm_server_restart(const MirrorAdb& choice, const QString& serial, const QString& model);
     void _show_install_popup(bool success);
 
     // Update check
@@ -111,12 +106,9 @@ private:
     void _show_update_dialog(const nlohmann::json& metadata);
 
     // State
-    std::optional<QString> adb_path;
-    std::optional<QString> scrcpy_path;
-    Environment tool_env;
+    LumivoController* controller_ = nullptr;
     DeviceList current_devices;
     QList<DeviceCard*> device_cards;
-    std::shared_ptr<ActiveMirrors> mirrors;
     QTimer* _poll_job = nullptr;
 
     // Widgets
@@ -128,11 +120,9 @@ private:
     QFrame* empty_frame = nullptr;
     QLabel* apk_status_label = nullptr;
 
-    UiPoster poster_;
     MirrorFeedback* mirror_feedback_ = nullptr;
     UpdateCheck check_for_update_;
     QVBoxLayout* cards_layout_ = nullptr;
-    DeviceMonitor* monitor_ = nullptr;
     bool shut_down_ = false;
     bool warm_up_started_ = false;
     bool started_after_first_frame_ = false;

@@ -9,13 +9,9 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
 #include <chrono>
-#include <condition_variable>
 #include <deque>
-#include <mutex>
-#include <thread>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -44,28 +40,28 @@ Environment with_plan(const QString& plan) {
     return env;
 }
 
-std::shared_ptr<MirrorProcess> start_plan(const QString& plan, const QStringList& extra_args = {}) {
+std::unique_ptr<MirrorProcess> start_plan(const QString& plan, const QStringList& extra_args = {}) {
     return MirrorProcess::start(QStringList{FAKE_SCRCPY} + extra_args, with_plan(plan), 0);
 }
 
-// Reads a process's output on a thread of its own, as the launch worker does, so that the test can
-// wait for lines with a time-out and ask the process things meanwhile.
+// Collects a process's output as the event loop delivers it, so that a test can wait for lines with a
+// time-out and ask the process things meanwhile.
 class Reader {
 public:
-    explicit Reader(std::shared_ptr<MirrorProcess> process)
-        : process_(std::move(process)), thread_([this] { run(); }) {}
+    explicit Reader(const std::unique_ptr<MirrorProcess>& process) : process_(process.get()) {
+        QObject::connect(process_, &MirrorProcess::line_read, process_,
+                         [this](const QString& line) { lines_.push_back(line); });
+    }
     ~Reader() {
         if (!ended())
             process_->request_termination();
         if (!wait_for_end(5000))
             test::kill_process(process_->pid());
-        thread_.join();
+        wait_for_end(5000);
     }
 
     std::optional<QString> next(int timeout_ms = 15000) {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                          [this] { return !lines_.empty() || ended_; });
+        QTest::qWaitFor([this] { return !lines_.empty() || ended(); }, timeout_ms);
         if (lines_.empty())
             return std::nullopt;
         QString line = lines_.front();
@@ -73,13 +69,9 @@ public:
         return line;
     }
     bool wait_for_end(int timeout_ms = 15000) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return ended_; });
+        return QTest::qWaitFor([this] { return ended(); }, timeout_ms);
     }
-    bool ended() {
-        std::lock_guard lock(mutex_);
-        return ended_;
-    }
+    bool ended() const { return process_->is_finished(); }
     QStringList rest() {
         QStringList all;
         wait_for_end();
@@ -89,23 +81,8 @@ public:
     }
 
 private:
-    void run() {
-        while (auto line = process_->read_line()) {
-            std::lock_guard lock(mutex_);
-            lines_.push_back(*line);
-            changed_.notify_all();
-        }
-        std::lock_guard lock(mutex_);
-        ended_ = true;
-        changed_.notify_all();
-    }
-
-    std::shared_ptr<MirrorProcess> process_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
+    MirrorProcess* process_;
     std::deque<QString> lines_;
-    bool ended_ = false;
-    std::thread thread_;
 };
 
 QJsonObject dump_of(const QStringList& args, const Environment& env) {
@@ -115,7 +92,6 @@ QJsonObject dump_of(const QStringList& args, const Environment& env) {
     Reader reader(process);
     const auto line = reader.next();
     reader.wait_for_end();
-    process->wait_for_exit();
     return line ? QJsonDocument::fromJson(line->toUtf8()).object() : QJsonObject();
 }
 
@@ -156,8 +132,8 @@ private Q_SLOTS:
     void a_line_without_end_is_cut_and_memory_stays_small();
     void terminate_ends_a_process_that_obeys();
     void exit_is_seen_while_a_grandchild_holds_the_output();
-#ifdef Q_OS_WIN
     void terminate_ends_what_the_mirror_started();
+#ifdef Q_OS_WIN
     void no_handle_of_ours_reaches_the_child();
     void the_child_sees_one_path_with_the_tools_first();
 #else
@@ -180,7 +156,7 @@ void TestMirrorProcess::lines_arrive_while_the_process_runs() {
     QCOMPARE(reader.next(), std::optional<QString>(u"second"_qs));
     QVERIFY(reader.wait_for_end());
     QCOMPARE(reader.next(0), std::nullopt);
-    process->wait_for_exit();
+    QVERIFY(reader.wait_for_end());
     QVERIFY(process->has_exited());
     QVERIFY(!process->request_termination());
 }
@@ -197,7 +173,7 @@ void TestMirrorProcess::output_is_not_rewritten_on_its_way() {
 #endif
     Reader reader(process);
     QCOMPARE(reader.rest(), expected);
-    process->wait_for_exit();
+    QVERIFY(reader.wait_for_end());
 }
 
 void TestMirrorProcess::arguments_arrive_exactly() {
@@ -285,7 +261,7 @@ void TestMirrorProcess::a_line_without_end_is_cut_and_memory_stays_small() {
         start_plan(QStringLiteral(R"([{"repeat": ["a", %1]}, {"out": "\nSuccess\n"}])").arg(WRITTEN));
     Reader reader(process);
     const QStringList lines = reader.rest();
-    process->wait_for_exit();
+    QVERIFY(reader.wait_for_end());
     QCOMPARE(lines, (QStringList{QString(LineSplitter::MAX_LINE_BYTES, u'a'), u"Success"_qs}));
     if (measured)
         QVERIFY2(memory.growth() < WRITTEN / 2, qPrintable(QString::number(memory.growth())));
@@ -296,9 +272,8 @@ void TestMirrorProcess::terminate_ends_a_process_that_obeys() {
     Reader reader(process);
     QCOMPARE(reader.next(), std::optional<QString>(u"ready"_qs));
     QVERIFY(!process->has_exited());
-    process->terminate();
+    process->request_termination();
     QVERIFY(reader.wait_for_end());
-    process->wait_for_exit();
     QVERIFY(process->has_exited());
     QVERIFY(!process->request_termination());
 }
@@ -313,21 +288,17 @@ void TestMirrorProcess::exit_is_seen_while_a_grandchild_holds_the_output() {
     auto kill_grandchild = qScopeGuard([grandchild] { test::kill_process(grandchild); });
 
     QTRY_VERIFY_WITH_TIMEOUT(process->has_exited(), 15000);
-    QVERIFY(!reader.ended());                 // the grandchild still holds the output: the reader blocks
-    QVERIFY(!process->request_termination()); // exited, not yet reaped: nothing to signal
-
-    test::kill_process(grandchild);
+    QVERIFY(!reader.ended()); // the grandchild still holds the output
+    QVERIFY(!reader.wait_for_end(200));
+    QVERIFY(!process->request_termination()); // exited: the request reaches what it left behind alone
     QVERIFY(reader.wait_for_end());
-    process->wait_for_exit();
     QVERIFY(process->has_exited());
     QVERIFY(!process->request_termination()); // reaped: its pid may belong to anybody now
-    process->terminate();
 }
 
-#ifdef Q_OS_WIN
 void TestMirrorProcess::terminate_ends_what_the_mirror_started() {
-    // scrcpy may start helpers that share its output; stopping the mirror ends them too, so the
-    // reader always comes to the end.
+    // scrcpy may start helpers that share its output; stopping the mirror ends them too (its process
+    // group, its job), so the output always comes to its end.
     QTemporaryDir dir;
     const QString pid_file = dir.filePath(u"orphan"_qs);
     auto process =
@@ -340,10 +311,10 @@ void TestMirrorProcess::terminate_ends_what_the_mirror_started() {
 
     QVERIFY(process->request_termination());
     QVERIFY(reader.wait_for_end());
-    process->wait_for_exit();
     QTRY_VERIFY_WITH_TIMEOUT(test::process_is_gone(grandchild), 15000);
 }
 
+#ifdef Q_OS_WIN
 void TestMirrorProcess::no_handle_of_ours_reaches_the_child() {
     // An inheritable pipe of ours, as a careless library might leave: the child must not get it.
     HANDLE read_end = nullptr;
@@ -363,7 +334,6 @@ void TestMirrorProcess::no_handle_of_ours_reaches_the_child() {
     QCOMPARE(::GetLastError(), DWORD(ERROR_BROKEN_PIPE));
     QVERIFY(process->request_termination());
     QVERIFY(reader.wait_for_end());
-    process->wait_for_exit();
 }
 
 void TestMirrorProcess::the_child_sees_one_path_with_the_tools_first() {
@@ -394,7 +364,6 @@ void TestMirrorProcess::unflushed_output_arrives_before_the_end() {
     QVERIFY(!process->has_exited());
     QVERIFY(process->request_termination());
     QVERIFY(reader.wait_for_end());
-    process->wait_for_exit();
 }
 
 void TestMirrorProcess::terminate_only_asks() {
@@ -413,7 +382,6 @@ void TestMirrorProcess::terminate_only_asks() {
     QVERIFY(!process->has_exited());
     ::kill(static_cast<pid_t>(process->pid()), SIGKILL);
     QVERIFY(reader.wait_for_end());
-    process->wait_for_exit();
     QVERIFY(process->has_exited());
 }
 
@@ -429,7 +397,7 @@ void TestMirrorProcess::no_descriptor_of_ours_reaches_the_child() {
     auto process = MirrorProcess::start({fixture(u"list_fds.py"_qs)}, current_environment(), 0);
     Reader reader(process);
     const QStringList lines = reader.rest();
-    process->wait_for_exit();
+    QVERIFY(reader.wait_for_end());
 
     QMap<int, QString> open;
     for (const QString& line : lines)
@@ -450,7 +418,7 @@ void TestMirrorProcess::signal_mask_and_ignored_signals_are_reset() {
     sigset_t old_mask;
     pthread_sigmask(SIG_BLOCK, &usr1, &old_mask);
     const auto old_usr2 = std::signal(SIGUSR2, SIG_IGN);
-    std::shared_ptr<MirrorProcess> process;
+    std::unique_ptr<MirrorProcess> process;
     try {
         process = MirrorProcess::start({fixture(u"signal_state.sh"_qs)}, current_environment(), 0);
     } catch (...) {
@@ -461,7 +429,7 @@ void TestMirrorProcess::signal_mask_and_ignored_signals_are_reset() {
 
     Reader reader(process);
     const QStringList lines = reader.rest();
-    process->wait_for_exit();
+    QVERIFY(reader.wait_for_end());
     QCOMPARE(signal_mask(lines, u"SigBlk"_qs) & bit(SIGUSR1), quint64(0));
     QCOMPARE(signal_mask(lines, u"SigIgn"_qs) & bit(SIGUSR2), quint64(0));
 }

@@ -51,9 +51,9 @@ QString given_standard_input() {
 QStringList through_the_mirror(const QString& program) {
     auto process = MirrorProcess::start({program}, current_environment(), 0);
     QStringList lines;
-    while (auto line = process->read_line())
-        lines << *line;
-    process->wait_for_exit();
+    QObject::connect(process.get(), &MirrorProcess::line_read, process.get(),
+                     [&lines](const QString& line) { lines << line; });
+    QTest::qWaitFor([&process] { return process->is_finished(); }, 15000);
     return lines;
 }
 

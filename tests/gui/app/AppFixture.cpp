@@ -1,11 +1,13 @@
 #include "AppFixture.h"
 
+#include "core/mirror/MirrorSet.h"
 #include "gui/cards/DeviceCard.h"
 
 #include <QCoreApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 namespace lumivo::test {
@@ -17,16 +19,29 @@ ScopedHost& AppFixture::use_host(const QString& system) {
 }
 
 LumivoApp* AppFixture::make_app() {
-    mirrors = std::make_shared<ActiveMirrors>();
-    app = new LumivoApp([](QObject*, const UpdateAnswer&) {}, mirrors);
+    controller = std::make_unique<LumivoController>();
+    app = new LumivoApp([](QObject*, const UpdateAnswer&) {}, controller.get());
     return app;
+}
+
+MirrorSet* AppFixture::mirrors() const {
+    return controller->mirrors();
+}
+
+bool AppFixture::wait_for_mirrors(int timeout_ms) {
+    if (!controller)
+        return true;
+    const bool ended = QTest::qWaitFor([this] { return mirrors()->running_count() == 0; }, timeout_ms);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return ended;
 }
 
 bool AppFixture::tear_down() {
     if (app)
         app->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    const bool drained = drain_workers();
+    const bool drained = wait_for_mirrors();
+    controller.reset();
     fake.reset();
     host.reset();
     return drained;

@@ -19,19 +19,22 @@ class DeviceCard;
 namespace lumivo::test {
 
 // The real main window on a pretend host, torn down in the right order: the window first, then its
-// workers, then the fake tools and the host they run on.
+// mirrors, then the fake tools and the host they run on.
 class AppFixture {
 public:
     QPointer<LumivoApp> app;
-    // The window's table of running mirrors, which its launch workers share.
-    std::shared_ptr<ActiveMirrors> mirrors;
+    // What the window drives; it outlives the window, as in the program.
+    std::unique_ptr<LumivoController> controller;
     std::unique_ptr<ScopedHost> host;
     std::unique_ptr<FakeTools> fake;
 
     ScopedHost& use_host(const QString& system);
     // A window whose update check finds nothing: no test reaches for the network.
     LumivoApp* make_app();
-    // True when every worker ended in time.
+    MirrorSet* mirrors() const;
+    // True when every mirror has ended within the time.
+    bool wait_for_mirrors(int timeout_ms = 60000);
+    // True when every mirror ended in time.
     bool tear_down();
 };
 

@@ -1,5 +1,5 @@
 #include "AppFixture.h"
-#include "core/concurrency/Workers.h"
+#include "core/mirror/MirrorSet.h"
 #include "gui/app/LumivoApp.h"
 #include "gui/app/StatusBadge.h"
 #include "gui/cards/DeviceCard.h"
@@ -245,7 +245,7 @@ private Q_SLOTS:
         QCOMPARE(test::panel_title(w), u"ADB Not Found"_s);
         QVERIFY(test::cards(w).isEmpty());
         QCOMPARE(test::text_of(w, u"deviceCountLabel"_s), u"3 devices"_s); // untouched while adb is missing
-        QCOMPARE(running_workers(), 0);
+        QCOMPARE(mirrors()->running_count(), 0);
     }
 
     void devices_appear_and_go_through_polling() {

@@ -1,4 +1,5 @@
 #include "AppFixture.h"
+#include "core/mirror/MirrorSet.h"
 #include "gui/app/LumivoApp.h"
 #include "gui/app/StatusBadge.h"
 #include "gui/app/Toast.h"
@@ -66,14 +67,6 @@ QString label_text(QWidget* parent, const QString& name) {
     const auto labels = parent->findChildren<QLabel*>(name);
     return labels.size() == 1 ? labels.first()->text() : u"<%1 labels>"_s.arg(labels.size());
 }
-
-struct FakeHandle : ChildHandle {
-    explicit FakeHandle(bool exited) : exited(exited) {}
-    bool has_exited() const override { return exited; }
-    void terminate() override { ++terminated; }
-    bool exited;
-    std::atomic<int> terminated{0};
-};
 
 } // namespace
 
@@ -356,24 +349,27 @@ private Q_SLOTS:
         QVERIFY(test::cards(w).isEmpty());
     }
 
-    void shutdown_terminates_only_running_mirrors() {
-        use_host(u"Linux"_s);
+    void shutdown_stops_every_running_mirror() {
+        use_host(test::FAKE_TOOLS_SYSTEM);
+        fake->install_adb();
+        fake->install_scrcpy(uR"([{"hold": 1}])"_s);
         LumivoApp* w = make_app();
-        auto running_a = std::make_shared<FakeHandle>(false);
-        auto running_b = std::make_shared<FakeHandle>(false);
-        auto exited = std::make_shared<FakeHandle>(true);
-        mirrors->enter(u"A"_s, running_a, nullptr);
-        mirrors->enter(u"B"_s, running_b, nullptr);
-        mirrors->enter(u"C"_s, exited, nullptr);
+        DeviceRecord a;
+        a.set(u"serial"_s, u"A"_s);
+        a.set(u"status"_s, u"device"_s);
+        DeviceRecord b = a;
+        b.set(u"serial"_s, u"B"_s);
+        QCOMPARE(controller->request_mirror(a), LumivoController::MirrorRequest::started);
+        QCOMPARE(controller->request_mirror(b), LumivoController::MirrorRequest::started);
+        QCOMPARE(mirrors()->running_count(), 2);
         QPointer<QTimer> poll = test::poll_timer(w);
         QVERIFY(poll->isActive());
         w->show();
         w->close();
-        QCOMPARE(running_a->terminated.load(), 1);
-        QCOMPARE(running_b->terminated.load(), 1);
-        QCOMPARE(exited->terminated.load(), 0);
         QVERIFY(!poll || !poll->isActive());
-        QCOMPARE(mirrors->snapshot().size(), 3); // terminated, not removed
+        // Asked to end, both end; nothing starts any more.
+        QCOMPARE(controller->request_mirror(a), LumivoController::MirrorRequest::shutting_down);
+        QVERIFY(wait_for_mirrors(15000));
         QTRY_VERIFY(app.isNull());
     }
 

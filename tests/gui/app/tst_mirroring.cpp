@@ -1,7 +1,6 @@
 #include "AppFixture.h"
-#include "core/concurrency/Workers.h"
 #include "core/devices/DeviceMonitor.h"
-#include "core/mirror/MirrorReservation.h"
+#include "core/mirror/MirrorSet.h"
 #include "gui/app/LumivoApp.h"
 #include "gui/app/Toast.h"
 #include "gui/cards/DeviceCard.h"
@@ -186,12 +185,10 @@ class TestMirroring : public QObject, test::AppFixture {
     }
 
     QString marker(const QString& name) const { return fake->path(name); }
-    // The running mirror's entry in the window's table.
-    std::shared_ptr<ChildHandle> entry(const QString& serial) const {
-        return mirrors->snapshot().value(serial);
-    }
+    // The device's running mirror.
+    Mirror* entry(const QString& serial) const { return mirrors()->mirror(serial); }
     QString status_text() const { return test::text_of(app, u"apkStatusLabel"_s); }
-    DeviceMonitor* monitor() const { return app->findChild<DeviceMonitor*>(); }
+    DeviceMonitor* monitor() const { return controller->monitor(); }
     // The question asked before a mirror would restart the running adb server, while it is open.
     QMessageBox* restart_question() const { return app->findChild<QMessageBox*>(u"restartServerDialog"_s); }
     // Both versions known, so that a click decides with them.
@@ -251,8 +248,7 @@ private Q_SLOTS:
         fake->set_scrcpy_plan(plan.arg(marker(u"go"_s)));
         QPointer<DeviceCard> old_card = test::cards(w).first();
         QTest::mouseClick(old_card, Qt::LeftButton, {}, QPoint(20, 20));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            entry(u"SER1"_s) && dynamic_cast<MirrorReservation*>(entry(u"SER1"_s).get()) == nullptr, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(entry(u"SER1"_s), 10000);
 
         // Another device comes: every card is rebuilt, the mirrored one in its normal colours.
         fake->add_device_answers(u"SER2"_s, u"Galaxy"_s, 50);
@@ -273,7 +269,7 @@ private Q_SLOTS:
         QTest::mouseClick(test::cards(w)[1], Qt::LeftButton, {}, QPoint(20, 20)); // SER2 starts fine
         fake->touch(u"go"_s);
         QTRY_VERIFY_WITH_TIMEOUT(!entry(u"SER1"_s) && !entry(u"SER2"_s), 10000);
-        test::drain_workers();
+        QVERIFY(wait_for_mirrors());
         QTest::qWait(20);
         // A listing that runs into its time-out on a loaded machine empties the list for a poll, and
         // the cards are built anew: then no card of the window may show a mirror either.
@@ -315,7 +311,7 @@ private Q_SLOTS:
         fake->set_scrcpy_plan(uR"([{"dump_to": "%1"}])"_s.arg(marker(u"args.json"_s)));
         // Polls would bring SER1 back: from here on the list is this test's.
         test::poll_timer(w)->stop();
-        QVERIFY(test::drain_workers());
+        QVERIFY(wait_for_mirrors());
         QCoreApplication::processEvents();
         DeviceRecord bare;
         bare.text.insert(u"serial"_s, u"NOMODEL"_s);
@@ -356,7 +352,7 @@ private Q_SLOTS:
         // A launch would show its toast and keep the serial in the table at once: both tell, right
         // after the answer, that none began.
         QVERIFY(!card->is_mirroring());
-        QVERIFY(mirrors->snapshot().isEmpty());
+        QVERIFY(!mirrors()->contains(u"SER1"_s));
         QVERIFY(!toasts(w).contains(u"Launching mirror for Pixel 7\u2026"_s));
         QVERIFY(!QFile::exists(marker(u"args.json"_s)));
         QTRY_VERIFY(question.isNull());
@@ -381,14 +377,13 @@ private Q_SLOTS:
         LumivoApp* w = start_with_one_device(uR"([{"out": "INFO: up\n"}, {"hold": 1}])"_s);
         QVERIFY(w);
         QTest::mouseClick(test::cards(w).first(), Qt::LeftButton, {}, QPoint(20, 20));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            entry(u"SER1"_s) && dynamic_cast<MirrorReservation*>(entry(u"SER1"_s).get()) == nullptr, 10000);
-        auto process = entry(u"SER1"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(entry(u"SER1"_s), 10000);
+        QPointer<Mirror> mirror = entry(u"SER1"_s);
         w->close();
         QTRY_VERIFY(app.isNull());
-        // The launch worker ends only once scrcpy's output has ended and the process has exited.
-        QVERIFY(test::drain_workers(10000));
-        QVERIFY(process->has_exited());
+        // A mirror ends only once scrcpy's output has ended and the process has exited.
+        QVERIFY(wait_for_mirrors(10000));
+        QVERIFY(mirror.isNull());
     }
 
     // Last: it starts a child of its own.

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "core/adb/AdbVersion.h"
+#include "core/devices/DeviceMonitor.h"
+#include "core/devices/DeviceRecord.h"
+#include "core/mirror/Mirror.h"
+#include "core/mirror/MirrorReport.h"
+#include "core/tools/ToolEnvironment.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+namespace lumivo {
+
+class MirrorSet;
+
+// What the program knows and does, without a widget: the tools found, the device monitor and the
+// running mirrors. The window calls its operations and shows what its signals say; a new feature is
+// one more operation here and a widget that calls it.
+class LumivoController : public QObject {
+    Q_OBJECT
+public:
+    // What became of a request to mirror a device.
+    enum class MirrorRequest {
+        started,            // scrcpy runs (or could not start: its error is reported)
+        no_scrcpy,          // scrcpy was not found
+        already_mirroring,  // the device's mirror runs or is about to start
+        needs_confirmation, // scrcpy's adb would restart the running server: confirm_mirror() decides
+        shutting_down,      // stop_all() has run
+    };
+    Q_ENUM(MirrorRequest)
+
+    explicit LumivoController(QObject* parent = nullptr);
+    ~LumivoController() override;
+
+    // Once per poll: tools that were missing are looked for again, and the monitor starts (the first
+    // time adb is there) or ticks.
+    void poll();
+    // The Refresh button: a poll, and every value of every device read again.
+    void refresh();
+
+    // A click on a device. For needs_confirmation, `pending_choice()` tells the versions involved
+    // until confirm_mirror() answers.
+    MirrorRequest request_mirror(const DeviceRecord& device);
+    std::optional<MirrorAdb> pending_choice(const QString& serial) const;
+    // The answer to needs_confirmation: the mirror starts, or the device is free again.
+    void confirm_mirror(const QString& serial, bool go_on);
+
+    // Shutdown: polling ends, every mirror is asked to end; nothing starts any more.
+    void stop_all();
+
+    const std::optional<QString>& adb_path() const { return adb_path_; }
+    const std::optional<QString>& scrcpy_path() const { return scrcpy_path_; }
+    DeviceMonitor* monitor() const { return monitor_; }
+    MirrorSet* mirrors() const { return mirrors_; }
+
+Q_SIGNALS:
+    // adb or scrcpy was found (or, at the first poll, what was found then).
+    void tools_changed();
+    void devices_changed(const lumivo::DeviceList& devices);
+    void server_state_changed(lumivo::DeviceMonitor::ServerState state);
+    // A mirror is about to start; its reports follow.
+    void mirror_starting(const QString& serial, const QString& model);
+    // Every report of every mirror, in order; `ended` comes last and once the device is free again.
+    void mirror_reported(const lumivo::MirrorReport& report);
+
+private:
+    struct PendingMirror {
+        LaunchInputs inputs;
+        MirrorAdb choice;
+    };
+    void look_up_missing_tools();
+    void start_mirror(const LaunchInputs& inputs);
+
+    std::optional<QString> adb_path_;
+    std::optional<QString> scrcpy_path_;
+    Environment tool_env_;
+    DeviceMonitor* monitor_ = nullptr;
+    MirrorSet* mirrors_ = nullptr;
+    QHash<QString, PendingMirror> pending_;
+    bool stopped_ = false;
+};
+
+} // namespace lumivo
