@@ -60,13 +60,14 @@ DeviceList parse_device_lines(QByteArrayView listing) {
             continue;
         const QList<QStringView> tokens = split_at_white_space(line);
         // The state is a word of its own: "offline" inside a serial or a token says nothing.
-        const QStringView state = tokens.size() > 1 ? tokens.at(1) : QStringView(u"unknown");
-        if (state != u"device" && state != u"unauthorized")
+        const QString state = tokens.size() > 1 ? tokens.at(1).toString() : QString();
+        const DeviceRecord::State kind = DeviceRecord::state_of(state);
+        if (kind != DeviceRecord::State::device && kind != DeviceRecord::State::unauthorized)
             continue;
 
         DeviceRecord record;
         record.set(QStringLiteral("serial"), tokens.at(0).toString());
-        record.set(QStringLiteral("status"), state.toString());
+        record.set(QStringLiteral("status"), state);
         for (qsizetype i = 2; i < tokens.size(); ++i) {
             const qsizetype colon = tokens.at(i).indexOf(QLatin1Char(':'));
             if (colon < 0)

@@ -110,7 +110,7 @@ void DeviceMonitor::_on_listed(const QByteArray& lines) {
         record = for_display(std::move(record));
     QSet<QString> ready;
     for (const DeviceRecord& record : std::as_const(listed_)) {
-        if (record.status() != u"device")
+        if (record.state() != DeviceRecord::State::device)
             continue;
         const QString key = device_key(record);
         ready.insert(key);
@@ -386,7 +386,7 @@ void DeviceMonitor::_publish() {
     DeviceList shown;
     shown.reserve(listed_.size());
     for (const DeviceRecord& listed : std::as_const(listed_)) {
-        if (listed.status() != u"device") {
+        if (listed.state() != DeviceRecord::State::device) {
             shown.append(listed);
             continue;
         }

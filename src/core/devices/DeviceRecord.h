@@ -2,6 +2,8 @@
 
 #include <QList>
 #include <QMap>
+#include <QMetaEnum>
+#include <QObject>
 #include <QString>
 
 #include <optional>
@@ -11,11 +13,29 @@ namespace lumivo {
 // One attached device, as the enumeration found it; read-only once built.
 // Every field is text except the battery level, a whole number or no value.
 struct DeviceRecord {
+    Q_GADGET
+public:
+    // adb's word for the device's state, typed; a word adb may add later (or "no permissions") is
+    // `other`, and keeps its text in "status".
+    enum class State { device, unauthorized, offline, authorizing, connecting, bootloader, recovery,
+                       sideload, rescue, host, other };
+    Q_ENUM(State)
+
+    static State state_of(const QString& status) {
+        bool known = false;
+        const int value = QMetaEnum::fromType<State>().keyToValue(status.toLatin1().constData(), &known);
+        return known ? static_cast<State>(value) : State::other;
+    }
+    static QString name_of(State state) {
+        return QString::fromLatin1(QMetaEnum::fromType<State>().valueToKey(static_cast<int>(state)));
+    }
+
     QMap<QString, QString> text; // "serial" and "status" always; line tokens; queried properties
     std::optional<int> battery;  // the level, when the device reported one
 
     QString serial() const { return text.value(QStringLiteral("serial")); }
     QString status() const { return text.value(QStringLiteral("status")); }
+    State state() const { return state_of(status()); }
     QString value(const QString& key) const { return text.value(key); }
     // The record's model, or its serial when it has none.
     QString model_or_serial() const { return text.value(QStringLiteral("model"), serial()); }

@@ -19,7 +19,6 @@ namespace lumivo {
 
 namespace {
 
-const QString UNAUTHORIZED = QStringLiteral("unauthorized");
 const QString PHONE = QStringLiteral("📱");
 const QString BATTERY = QStringLiteral("🔋");
 
@@ -59,7 +58,7 @@ QString capitalised(const QString& text) {
 enum class ColumnKind { warning, battery_and_hint, hint };
 
 ColumnKind column_kind(const DeviceRecord& record) {
-    if (record.status() == UNAUTHORIZED)
+    if (record.state() == DeviceRecord::State::unauthorized)
         return ColumnKind::warning;
     return record.battery ? ColumnKind::battery_and_hint : ColumnKind::hint;
 }
@@ -138,7 +137,7 @@ void DeviceCard::_fill_column() {
         column_labels_.append(label);
         return label;
     };
-    if (device_.status() == UNAUTHORIZED) {
+    if (device_.state() == DeviceRecord::State::unauthorized) {
         add_to_column(make_label(this, QStringLiteral("warningLabel"), QStringLiteral("⚠ Unauthorized"),
                                  warning_font(), YELLOW));
         add_to_column(make_label(this, QStringLiteral("warningHintLabel"),
@@ -204,7 +203,7 @@ void DeviceCard::reset_state() {
 }
 
 void DeviceCard::_handle_click() {
-    if (device_.status() == UNAUTHORIZED || _is_mirroring)
+    if (device_.state() == DeviceRecord::State::unauthorized || _is_mirroring)
         return;
     _is_mirroring = true;
     set_colors(BG_CARD_ACTIVE, ACCENT);
@@ -349,7 +348,7 @@ QString DeviceCard::accessible_text() const {
     QStringList parts{display_name(device_)};
     if (const QString detail = detail_text(device_); detail != parts.first()) // the serial alone, twice
         parts.append(detail);
-    if (device_.status() == UNAUTHORIZED)
+    if (device_.state() == DeviceRecord::State::unauthorized)
         parts.append(QStringLiteral("Unauthorized, allow USB debugging"));
     else if (device_.battery)
         parts.append(QStringLiteral("battery %1%").arg(*device_.battery));

@@ -31,6 +31,31 @@ class AdbParsersTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // adb's state words, typed: exact words only, anything else is `other`.
+    void state_words_data() {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<DeviceRecord::State>("state");
+        QTest::newRow("device") << u"device"_qs << DeviceRecord::State::device;
+        QTest::newRow("unauthorized") << u"unauthorized"_qs << DeviceRecord::State::unauthorized;
+        QTest::newRow("offline") << u"offline"_qs << DeviceRecord::State::offline;
+        QTest::newRow("recovery") << u"recovery"_qs << DeviceRecord::State::recovery;
+        QTest::newRow("two words") << u"no permissions"_qs << DeviceRecord::State::other;
+        QTest::newRow("a capital") << u"Device"_qs << DeviceRecord::State::other;
+        QTest::newRow("the fallback's own name") << u"other"_qs << DeviceRecord::State::other;
+        QTest::newRow("empty") << QString() << DeviceRecord::State::other;
+        QTest::newRow("not Latin-1") << u"dévice"_qs << DeviceRecord::State::other;
+    }
+    void state_words() {
+        QFETCH(QString, word);
+        QFETCH(DeviceRecord::State, state);
+        QCOMPARE(DeviceRecord::state_of(word), state);
+        DeviceRecord record;
+        record.set(u"status"_qs, word);
+        QCOMPARE(record.state(), state);
+        if (state != DeviceRecord::State::other)
+            QCOMPARE(DeviceRecord::name_of(state), word);
+    }
+
     // The server's list: the lines of `adb devices -l` without its heading.
     void listing_data() {
         QTest::addColumn<QByteArray>("lines");
