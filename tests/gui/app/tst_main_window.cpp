@@ -1,4 +1,5 @@
 #include "AppFixture.h"
+#include "core/controller/ShutdownSignals.h"
 #include "core/mirror/MirrorSet.h"
 #include "gui/app/LumivoApp.h"
 #include "gui/app/StatusBadge.h"
@@ -9,6 +10,8 @@
 #include "support/TestHost.h"
 
 #include <QApplication>
+
+#include <csignal>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -348,6 +351,35 @@ private Q_SLOTS:
         QCOMPARE(test::part(w, u"emptyFrame"_s)->findChildren<QLabel*>().size(), 3);
         QVERIFY(test::cards(w).isEmpty());
     }
+
+#ifdef Q_OS_UNIX
+    // A logout, Ctrl+C or a closed terminal: the same shutdown as closing the window, from the loop.
+    void a_termination_signal_shuts_down_as_closing_does_data() {
+        QTest::addColumn<int>("signal_number");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGHUP") << SIGHUP;
+    }
+    void a_termination_signal_shuts_down_as_closing_does() {
+        QFETCH(int, signal_number);
+        use_host(test::FAKE_TOOLS_SYSTEM);
+        fake->install_adb();
+        fake->install_scrcpy(uR"([{"hold": 1}])"_s);
+        LumivoApp* w = make_app();
+        ShutdownSignals signals_caught;
+        connect(&signals_caught, &ShutdownSignals::requested, w, &QWidget::close);
+        w->show();
+        DeviceRecord a;
+        a.set(u"serial"_s, u"A"_s);
+        a.set(u"status"_s, u"device"_s);
+        QCOMPARE(controller->request_mirror(a), LumivoController::MirrorRequest::started);
+        QPointer<QTimer> poll = test::poll_timer(w);
+        ::raise(signal_number);
+        QTRY_VERIFY(app.isNull());
+        QVERIFY(!poll);
+        QVERIFY(wait_for_mirrors(15000)); // the mirror was asked to end, and did
+    }
+#endif
 
     void shutdown_stops_every_running_mirror() {
         use_host(test::FAKE_TOOLS_SYSTEM);
