@@ -1,18 +1,24 @@
 #include "gui/cards/DeviceCard.h"
 
 #include "core/devices/DisplayText.h"
+#include "gui/cards/DroppedFiles.h"
 #include "gui/theme/EmojiLabel.h"
 #include "gui/theme/Palette.h"
 #include "gui/theme/Theme.h"
 
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEnterEvent>
 #include <QFontMetricsF>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 namespace lumivo {
@@ -86,6 +92,8 @@ DeviceCard::DeviceCard(QWidget* parent, const DeviceRecord& device)
     set_colors(BG_CARD, BORDER);
     _build_layout();
     setAccessibleName(accessible_text());
+    setAccessibleDescription(QStringLiteral("Press to mirror the screen. The context menu installs an APK."));
+    setAcceptDrops(true);
     _bind_recursive(this);
     // Every way of clicking a button (the pointer, the keys, an assistive tool's press) comes here.
     connect(this, &QAbstractButton::clicked, this, &DeviceCard::_handle_click);
@@ -236,6 +244,70 @@ void DeviceCard::paintEvent(QPaintEvent*) {
     // The pen straddles the path: inset by half its width so that the outer edge is the widget's.
     const qreal inset = width / 2;
     painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 12 - inset, 12 - inset);
+    if (drop_target_) {
+        // A drop would be taken: the accent ring, inside the border.
+        painter.setPen(QPen(qcolor(ACCENT), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 11, 11);
+    }
+    if (install_percent_ >= 0) {
+        // 3 px along the foot, inside the rounded corners.
+        const QRectF track(12, height() - 6, QWidget::width() - 24, 3);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(qcolor(BORDER));
+        painter.drawRoundedRect(track, 1.5, 1.5);
+        painter.setBrush(qcolor(ACCENT));
+        painter.drawRoundedRect(QRectF(track.topLeft(), QSizeF(track.width() * install_percent_ / 100.0, 3)),
+                                1.5, 1.5);
+    }
+}
+
+void DeviceCard::set_install_progress(int percent) {
+    percent = percent < 0 ? -1 : std::min(percent, 100);
+    if (percent == install_percent_)
+        return;
+    install_percent_ = percent;
+    update();
+}
+
+void DeviceCard::contextMenuEvent(QContextMenuEvent* event) {
+    event->accept();
+    // A system that also makes a menu event of the key press asks a second time.
+    if (const QMenu* open = findChild<QMenu*>(QStringLiteral("cardMenu")); open && open->isVisible())
+        return;
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("cardMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* install = menu->addAction(QStringLiteral("Install APK\u2026"));
+    install->setObjectName(QStringLiteral("installApkAction"));
+    connect(install, &QAction::triggered, this, [this] { Q_EMIT install_dialog_requested(device_); });
+    // From the keyboard the menu opens at the card, not wherever the pointer happens to be.
+    const QPoint at = event->reason() == QContextMenuEvent::Mouse ? event->globalPos()
+                                                                  : mapToGlobal(QPoint(24, height() / 2));
+    menu->popup(at);
+}
+
+void DeviceCard::dragEnterEvent(QDragEnterEvent* event) {
+    if (dropped_local_files(event->mimeData()).isEmpty())
+        return;
+    event->acceptProposedAction();
+    drop_target_ = true;
+    update();
+}
+
+void DeviceCard::dragLeaveEvent(QDragLeaveEvent*) {
+    drop_target_ = false;
+    update();
+}
+
+void DeviceCard::dropEvent(QDropEvent* event) {
+    drop_target_ = false;
+    update();
+    const QStringList files = dropped_local_files(event->mimeData());
+    if (files.isEmpty())
+        return;
+    event->acceptProposedAction();
+    Q_EMIT install_requested(device_, files);
 }
 
 void DeviceCard::enterEvent(QEnterEvent*) {
@@ -263,6 +335,15 @@ void DeviceCard::mousePressEvent(QMouseEvent* event) {
 }
 
 void DeviceCard::keyPressEvent(QKeyEvent* event) {
+    // The menu's keys, on every system: not all of them turn these into a context menu event.
+    if (event->key() == Qt::Key_Menu ||
+        (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
+        keyboard_focus_ = true;
+        QContextMenuEvent menu_event(QContextMenuEvent::Keyboard, QPoint(24, height() / 2));
+        contextMenuEvent(&menu_event);
+        event->accept();
+        return;
+    }
     if (!is_activation_key(event)) {
         // Arrow keys go on to the list, which scrolls, as for any widget that is not a button group.
         QWidget::keyPressEvent(event);

@@ -17,7 +17,8 @@ namespace lumivo {
 class EmojiLabel;
 
 // One attached device in the device list: who it is, what it is, and its battery level or a warning
-// that it has not yet allowed USB debugging. The whole card is one button: a left press anywhere on
+// that it has not yet allowed USB debugging. APK files dropped on it, or chosen through its menu,
+// are for its device. The whole card is one button: a left press anywhere on
 // it (or Enter, Return or Space while it has keyboard focus) is one click, at once rather than on the
 // release; the pointer anywhere over it shows the hover colours. An accepted click turns the card
 // active (its mirror is starting or running) until reset_state().
@@ -45,6 +46,12 @@ public:
     // Active: a click was accepted and reset_state() has not come since.
     bool is_mirroring() const { return _is_mirroring; }
 
+    // A thin line along the card's foot while an install runs: 0 to 100, or -1 for none.
+    void set_install_progress(int percent);
+    int install_progress() const { return install_percent_; }
+    // Files are being dragged over the card and a drop would be taken.
+    bool is_drop_target() const { return drop_target_; }
+
     // Small pieces of work that make the first card quicker to build (fonts, emoji pictures), for the
     // window to run one at a time while it is idle.
     static std::vector<std::function<void()>> warm_up_steps(qreal device_pixel_ratio);
@@ -54,6 +61,10 @@ Q_SIGNALS:
     // turned active. A receiver may call reset_state() before it returns (a refused click); it must
     // not delete the card synchronously.
     void mirror_requested(const lumivo::DeviceRecord& device);
+    // Files were dropped on the card: install them on its device (the receiver checks both).
+    void install_requested(const lumivo::DeviceRecord& device, const QStringList& files);
+    // "Install APK…" from the card's menu (right click, the Menu key or Shift+F10): files to choose.
+    void install_dialog_requested(const lumivo::DeviceRecord& device);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -64,6 +75,10 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     // "Maker Model" with the maker's first letter title-cased and the rest lower-cased; the model
@@ -96,6 +111,8 @@ private:
     // The focus ring shows only once the keyboard is in use, so that a mouse click (which also
     // focuses the card) leaves the card's colours exactly as the click made them.
     bool keyboard_focus_ = false;
+    bool drop_target_ = false;
+    int install_percent_ = -1;
 };
 
 } // namespace lumivo

@@ -10,9 +10,13 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QDropEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QMimeData>
 #include <QPointer>
 #include <QTest>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -226,15 +230,101 @@ private Q_SLOTS:
         QCOMPARE(clicks_.size(), 1);
     }
 
-    void other_buttons_do_nothing() {
+    // Files dragged over a card: it shows that it would take them, and a drop hands them on.
+    void dropped_files_are_for_the_card_s_device_data() {
+        QTest::addColumn<QList<QUrl>>("urls");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("one file") << QList<QUrl>{QUrl::fromLocalFile(u"/tmp/a.apk"_qs)} << true;
+        QTest::newRow("several") << QList<QUrl>{QUrl::fromLocalFile(u"/tmp/a.apk"_qs),
+                                                QUrl::fromLocalFile(u"/tmp/b.APK"_qs)}
+                                 << true;
+        QTest::newRow("a web link") << QList<QUrl>{QUrl(u"https://example.com/a.apk"_qs)} << false;
+        QTest::newRow("a file and a link")
+            << QList<QUrl>{QUrl::fromLocalFile(u"/tmp/a.apk"_qs), QUrl(u"https://example.com/b.apk"_qs)}
+            << false;
+        QTest::newRow("nothing") << QList<QUrl>{} << false;
+    }
+    void dropped_files_are_for_the_card_s_device() {
+        QFETCH(QList<QUrl>, urls);
+        QFETCH(bool, taken);
+        DeviceCard* card = show_card(phone());
+        QList<QStringList> dropped;
+        connect(card, &DeviceCard::install_requested, this,
+                [&](const DeviceRecord& device, const QStringList& files) {
+                    QCOMPARE(device.serial(), phone().serial());
+                    dropped.append(files);
+                });
+        QMimeData data;
+        data.setUrls(urls);
+        const QPoint at = card->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(card, &enter);
+        QCOMPARE(enter.isAccepted(), taken);
+        QCOMPARE(card->is_drop_target(), taken);
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(card, &drop);
+        QVERIFY(!card->is_drop_target());
+        QCOMPARE(dropped.size(), taken ? 1 : 0);
+        if (taken) {
+            QStringList expected;
+            for (const QUrl& url : urls)
+                expected << url.toLocalFile();
+            QCOMPARE(dropped.first(), expected);
+        }
+        QCOMPARE(clicks_.size(), 0);
+    }
+
+    // The keyboard reaches the install too: the Menu key or Shift+F10 opens the card's menu.
+    void the_menu_key_offers_install_apk_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Menu") << int(Qt::Key_Menu) << int(Qt::NoModifier);
+        QTest::newRow("Shift+F10") << int(Qt::Key_F10) << int(Qt::ShiftModifier);
+    }
+    void the_menu_key_offers_install_apk() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        DeviceCard* card = show_card(phone());
+        int asked = 0;
+        connect(card, &DeviceCard::install_dialog_requested, this, [&](const DeviceRecord&) { ++asked; });
+        card->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(card->hasFocus());
+        QTest::keyClick(card, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = card->findChild<QMenu*>(QStringLiteral("cardMenu"))) && menu->isVisible());
+        QAction* install = menu->findChild<QAction*>(QStringLiteral("installApkAction"));
+        QVERIFY(install);
+        QCOMPARE(install->text(), u"Install APK\u2026"_qs);
+        install->trigger();
+        QCOMPARE(asked, 1);
+        QCOMPARE(clicks_.size(), 0);
+        menu->close();
+        QVERIFY(!card->accessibleDescription().isEmpty());
+    }
+
+    void the_install_line_shows_progress() {
+        DeviceCard* card = show_card(phone());
+        const QPoint foot(card->width() / 2, card->height() - 5);
+        const QColor before = card->grab().toImage().pixelColor(foot * card->devicePixelRatioF());
+        card->set_install_progress(100);
+        QCOMPARE(card->install_progress(), 100);
+        QCOMPARE(card->grab().toImage().pixelColor(foot * card->devicePixelRatioF()), qcolor(ACCENT));
+        card->set_install_progress(-1);
+        QCOMPARE(card->grab().toImage().pixelColor(foot * card->devicePixelRatioF()), before);
+    }
+
+    void other_buttons_do_not_mirror() {
         DeviceCard* card = show_card(phone());
         const QPoint at = centre_of(card, QStringLiteral("nameLabel"));
         QTest::mouseMove(card, at);
-        for (Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton}) {
-            QTest::mouseClick(card, button, {}, at);
-        }
+        QTest::mouseClick(card, Qt::MiddleButton, {}, at);
         QCOMPARE(clicks_.size(), 0);
         QVERIFY(hovered(card));
+        // The right button opens the card's menu instead.
+        QTest::mouseClick(card, Qt::RightButton, {}, at);
+        QCOMPARE(clicks_.size(), 0);
+        QTRY_VERIFY(card->findChild<QMenu*>(QStringLiteral("cardMenu")));
+        card->findChild<QMenu*>(QStringLiteral("cardMenu"))->close();
     }
 
     void an_active_card_ignores_the_pointer_and_clicks() {
