@@ -22,6 +22,21 @@ using Upload = test::FakeAdbServer::Upload;
 
 Q_DECLARE_METATYPE(lumivo::InstallResult::Problem)
 
+#if defined(__SANITIZE_ADDRESS__)
+#define LUMIVO_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LUMIVO_ASAN 1
+#endif
+#endif
+#ifndef LUMIVO_ASAN
+#define LUMIVO_ASAN 0
+#endif
+#if LUMIVO_ASAN
+// The sanitizer's allocator statistics (sanitizer/allocator_interface.h, which GCC does not install).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace {
 
 const QByteArray HEADER = "List of devices attached\n";
@@ -471,9 +486,20 @@ private Q_SLOTS:
             QVERIFY(f.resize(64 * 1024 * 1024));
         }
         test::PeakMemory memory;
-        const bool measured = memory.reset();
+        bool measured = memory.reset();
         auto run = install({file});
         Watch watch(*run);
+#if LUMIVO_ASAN
+        // AddressSanitizer keeps freed blocks resident in its quarantine, so the peak resident size
+        // would count every chunk ever read: the live heap, looked at each time bytes go out, is the
+        // measure there.
+        const qint64 heap_before = qint64(__sanitizer_get_current_allocated_bytes());
+        qint64 heap_peak = 0;
+        connect(run.get(), &ApkInstall::progress, this, [&] {
+            heap_peak = std::max(heap_peak, qint64(__sanitizer_get_current_allocated_bytes()) - heap_before);
+        });
+        measured = true;
+#endif
         run->start();
         QVERIFY(watch.ended(120000));
         QVERIFY2(watch.result->success, qPrintable(watch.result->message));
@@ -482,9 +508,14 @@ private Q_SLOTS:
         QVERIFY(watch.steady(64 * 1024 * 1024));
         if (!measured)
             QSKIP("this system does not tell a process's peak memory");
+#if LUMIVO_ASAN
+        const qint64 growth = heap_peak;
+#else
+        const qint64 growth = memory.growth();
+#endif
         // Both ends of the connection live in this process: the bound holds the fake server's buffers too.
-        qInfo("peak memory grew by %lld KiB while 64 MiB were sent", memory.growth() / 1024);
-        QVERIFY2(memory.growth() < 24 * 1024 * 1024, qPrintable(QString::number(memory.growth())));
+        qInfo("memory grew by %lld KiB at most while 64 MiB were sent", growth / 1024);
+        QVERIFY2(growth < 24 * 1024 * 1024, qPrintable(QString::number(growth)));
     }
 };
 
