@@ -26,7 +26,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("kind"); // file, folder, missing
         QTest::addColumn<QByteArray>("content");
-        QTest::addColumn<QString>("reason"); // a part of it; empty: accepted
+        QTest::addColumn<QString>("reason"); // words of it; empty: accepted
 
         const QString unsupported = u"App bundles (.apks, .xapk, .apkm) are not supported yet"_s;
         QTest::newRow("an APK") << u"app.apk"_s << u"file"_s << ZIP << QString();
@@ -159,7 +159,7 @@ private Q_SLOTS:
 
     void explanations_data() {
         QTest::addColumn<QString>("code");
-        QTest::addColumn<QString>("part"); // empty: no explanation
+        QTest::addColumn<QString>("words"); // empty: no explanation
         QTest::newRow("downgrade") << u"INSTALL_FAILED_VERSION_DOWNGRADE"_s << u"newer version"_s;
         QTest::newRow("other signature")
             << u"INSTALL_FAILED_UPDATE_INCOMPATIBLE"_s << u"signed by someone else"_s;
@@ -185,12 +185,12 @@ private Q_SLOTS:
     }
     void explanations() {
         QFETCH(QString, code);
-        QFETCH(QString, part);
+        QFETCH(QString, words);
         const QString explanation = install_failure_explanation(code);
-        if (part.isEmpty()) {
+        if (words.isEmpty()) {
             QCOMPARE(explanation, QString());
         } else {
-            QVERIFY2(explanation.contains(part), qPrintable(explanation));
+            QVERIFY2(explanation.contains(words), qPrintable(explanation));
             QVERIFY(explanation.endsWith(u'.')); // one sentence, ready to show
         }
     }

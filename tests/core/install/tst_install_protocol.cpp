@@ -122,8 +122,8 @@ private Q_SLOTS:
         QCOMPARE(sync_request("DONE", 0x01020304), QByteArray("DONE\x04\x03\x02\x01"));
         QCOMPARE(sync_request("QUIT", 0), QByteArray("QUIT") + le32(0));
         const QByteArray path = "/data/local/tmp/lumivo-install-1.apk";
-        const QByteArray spec = path + ",33188"; // S_IFREG | 0644 in decimal, as adb sends it
-        QCOMPARE(sync_send(path), QByteArray("SEND") + le32(quint32(spec.size())) + spec);
+        const QByteArray path_and_mode = path + ",33188"; // S_IFREG | 0644 in decimal, as adb sends it
+        QCOMPARE(sync_send(path), QByteArray("SEND") + le32(quint32(path_and_mode.size())) + path_and_mode);
         QCOMPARE(sync_send("/" + QByteArray(1018, 'a')), std::nullopt); // with ",33188": 1025 bytes
         QVERIFY(sync_send("/" + QByteArray(1017, 'a')));
         QCOMPARE(sync_send({}), std::nullopt);
