@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace lumivo {
+
+// What can be known of an APK file before anything is sent, and what the package manager's answers
+// mean, as pure functions: a widget shows these sentences as they are.
+
+// Why `path` cannot be installed, in plain English, or no value when it looks like an APK: it must end
+// in ".apk" (any case), be a readable, non-empty file, and start as every ZIP archive does. App bundles
+// (.apks, .xapk, .apkm) have a reason of their own, since unpacking them is the way out.
+std::optional<QString> apk_refusal(const QString& path);
+
+// The package manager's verdict as adb prints it.
+struct InstallAnswer {
+    bool success = false;
+    QString code;    // INSTALL_FAILED_..., INSTALL_PARSE_FAILED_...; empty when the answer has none
+    QString message; // what follows the code, or, for an answer that is neither, the answer on one line
+};
+
+// "Success" (any line of the answer: older package managers print "pkg: PATH" first),
+// "Failure [CODE: message]", "Failure [CODE]", or anything else (a crash, an "Error:" line, nothing):
+// the last is a failure without a code, shown as adb wrote it, trimmed and on one line.
+InstallAnswer parse_install_answer(const QByteArray& answer);
+
+// One plain sentence for a common failure code of the package manager; empty for codes it does not know.
+QString install_failure_explanation(const QString& code);
+
+} // namespace lumivo

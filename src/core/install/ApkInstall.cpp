@@ -1,0 +1,347 @@
+#include "core/install/ApkInstall.h"
+
+#include "core/adb/AdbExchange.h"
+#include "core/install/ApkFiles.h"
+
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTimer>
+
+namespace lumivo {
+
+namespace {
+
+using namespace Qt::StringLiterals;
+using Problem = InstallResult::Problem;
+using Outcome = DeviceUpload::Result::Outcome;
+
+InstallResult failure(Problem problem, const QString& message, const QString& explanation) {
+    InstallResult result;
+    result.problem = problem;
+    result.message = message.simplified();
+    result.explanation = explanation;
+    return result;
+}
+
+const QString NO_SERVER = u"Lumivo cannot reach the adb server; it may have stopped."_s;
+const QString DEVICE_MISSING =
+    u"The device is no longer available: check that it is plugged in and allows USB debugging."_s;
+const QString CONNECTION_LOST =
+    u"The connection to the device was lost before the install finished; was it unplugged?"_s;
+const QString TIMED_OUT = u"The device stopped responding during the install."_s;
+
+} // namespace
+
+ApkInstall::ApkInstall(quint16 port, const QString& serial, const QStringList& files, QObject* parent)
+    : ApkInstall(port, serial, files, Timing{}, parent) {}
+
+ApkInstall::ApkInstall(quint16 port, const QString& serial, const QStringList& files, const Timing& timing,
+                       QObject* parent)
+    : QObject(parent), port_(port), serial_(serial), files_(files), timing_(timing) {}
+
+ApkInstall::~ApkInstall() {
+    // Children, but ended first, so that no answer arrives while this object is half gone.
+    if (upload_)
+        upload_->abort();
+    if (exchange_)
+        exchange_->abandon();
+}
+
+void ApkInstall::start() {
+    if (started_)
+        return;
+    started_ = true;
+    std::optional<InstallResult> refused;
+    if (files_.isEmpty())
+        refused = failure(Problem::rejected_file, u"no file"_s, u"There is no APK to install."_s);
+    for (const QString& file : std::as_const(files_)) {
+        if (refused)
+            break;
+        if (const std::optional<QString> reason = apk_refusal(file)) {
+            refused = failure(Problem::rejected_file, *reason, *reason);
+            break;
+        }
+        sizes_.append(QFileInfo(file).size());
+        total_ += sizes_.last();
+    }
+    // Nothing is signalled from within start(): a caller connects and starts in any order.
+    QTimer::singleShot(0, this, [this, refused] {
+        if (finished_ || cleaning_)
+            return;
+        if (refused)
+            _finish(*refused);
+        else
+            _begin();
+    });
+}
+
+void ApkInstall::cancel() {
+    if (finished_ || cleaning_)
+        return;
+    if (upload_) {
+        upload_->abort();
+        upload_->deleteLater();
+        upload_ = nullptr;
+    }
+    if (exchange_) {
+        exchange_->abandon();
+        exchange_ = nullptr;
+    }
+    started_ = true;
+    cleaning_ = true; // from here on only the cleanup runs, and then `finished`
+    QTimer::singleShot(0, this, [this] {
+        _cleanup_then([this] {
+            _finish(failure(Problem::cancelled, u"cancelled"_s, u"The install was cancelled."_s));
+        });
+    });
+}
+
+void ApkInstall::_begin() {
+    // The features say which way the device takes an install; the same question tells whether the
+    // server knows the device at all.
+    exchange_ = AdbExchange::start(this, port_, {"host-serial:" + serial_.toUtf8() + ":features"},
+                                   AdbExchange::Reply::frame, timing_.step, [this](const AdbResult& result) {
+                                       exchange_ = nullptr;
+                                       _on_features(result);
+                                   });
+}
+
+void ApkInstall::_on_features(const AdbResult& result) {
+    if (!result.ok()) {
+        _fail(_from_exchange(result));
+        return;
+    }
+    route_ = install_route(result.payload);
+    if (files_.size() > 1)
+        _create_session();
+    else if (route_ == InstallRoute::legacy)
+        _push_legacy();
+    else
+        _install_single();
+}
+
+DeviceUpload::Setup ApkInstall::_setup_for(qsizetype index) const {
+    DeviceUpload::Setup setup;
+    setup.port = port_;
+    setup.serial = serial_.toUtf8();
+    setup.stalled = timing_.stalled;
+    setup.verdict = timing_.verdict;
+    if (index >= 0) {
+        setup.file = files_.at(index);
+        setup.size = sizes_.at(index);
+    }
+    return setup;
+}
+
+void ApkInstall::_install_single() {
+    DeviceUpload::Setup setup = _setup_for(0);
+    setup.service = single_install_service(route_, setup.size);
+    _upload(setup, [this](const DeviceUpload::Result& result) {
+        if (result.outcome == Outcome::answered)
+            _end_with_answer(result.answer);
+        else
+            _fail(_from_upload(result));
+    });
+}
+
+void ApkInstall::_push_legacy() {
+    DeviceUpload::Setup setup = _setup_for(0);
+    setup.service = "sync:";
+    setup.framing = DeviceUpload::Framing::sync;
+    // A name of ours, so that nothing of the user's file name reaches the device's shell, and unique,
+    // so that two installs (two copies of Lumivo, say) never share a copy.
+    setup.remote_path = legacy_remote_path(QRandomGenerator::global()->generate64());
+    setup.mtime = static_cast<quint32>(QFileInfo(setup.file).lastModified().toSecsSinceEpoch());
+    pushed_ = setup.remote_path;
+    _upload(setup, [this](const DeviceUpload::Result& result) {
+        if (result.outcome == Outcome::answered)
+            _install_pushed();
+        else
+            _fail(_from_upload(result));
+    });
+}
+
+void ApkInstall::_install_pushed() {
+    DeviceUpload::Setup setup = _setup_for(-1);
+    setup.service = legacy_install_command(*pushed_);
+    _upload(setup, [this](const DeviceUpload::Result& result) {
+        if (result.outcome != Outcome::answered) {
+            _fail(_from_upload(result));
+            return;
+        }
+        const QByteArray answer = result.answer;
+        _cleanup_then([this, answer] { _end_with_answer(answer); });
+    });
+}
+
+void ApkInstall::_create_session() {
+    DeviceUpload::Setup setup = _setup_for(-1);
+    setup.service = install_create_service(route_, total_);
+    setup.verdict = timing_.step;
+    _upload(setup, [this](const DeviceUpload::Result& result) {
+        if (result.outcome != Outcome::answered) {
+            _fail(_from_upload(result));
+            return;
+        }
+        if (const std::optional<QByteArray> id = parse_session_id(result.answer)) {
+            session_ = *id;
+            _write_next();
+        } else {
+            _end_with_answer(result.answer);
+        }
+    });
+}
+
+void ApkInstall::_write_next() {
+    if (next_file_ == files_.size()) {
+        _commit();
+        return;
+    }
+    DeviceUpload::Setup setup = _setup_for(next_file_);
+    setup.service = install_write_service(route_, setup.size, *session_,
+                                          session_file_name(static_cast<int>(next_file_), setup.file));
+    setup.verdict = timing_.step;
+    _upload(setup, [this](const DeviceUpload::Result& result) {
+        if (result.outcome != Outcome::answered) {
+            _fail(_from_upload(result));
+            return;
+        }
+        if (!parse_install_answer(result.answer).success) {
+            _end_with_answer(result.answer);
+            return;
+        }
+        done_bytes_ += sizes_.at(next_file_);
+        ++next_file_;
+        _write_next();
+    });
+}
+
+void ApkInstall::_commit() {
+    DeviceUpload::Setup setup = _setup_for(-1);
+    setup.service = install_commit_service(route_, *session_);
+    _upload(setup, [this](const DeviceUpload::Result& result) {
+        if (result.outcome != Outcome::answered) {
+            _fail(_from_upload(result)); // the session may live on: abandon it
+            return;
+        }
+        session_.reset(); // answered: the package manager has ended the session, whatever its verdict
+        _end_with_answer(result.answer);
+    });
+}
+
+void ApkInstall::_upload(DeviceUpload::Setup setup, std::function<void(const DeviceUpload::Result&)> next) {
+    upload_ = new DeviceUpload(setup, this);
+    connect(upload_, &DeviceUpload::progress, this, &ApkInstall::_on_progress);
+    connect(upload_, &DeviceUpload::done, this, [this, next](const DeviceUpload::Result& result) {
+        upload_->deleteLater();
+        upload_ = nullptr;
+        next(result);
+    });
+    upload_->start();
+}
+
+void ApkInstall::_on_progress(qint64 sent_of_file) {
+    const qint64 sent = done_bytes_ + sent_of_file;
+    if (sent <= reported_)
+        return;
+    reported_ = sent;
+    Q_EMIT progress(sent, total_);
+}
+
+void ApkInstall::_end_with_answer(const QByteArray& answer) {
+    const InstallAnswer parsed = parse_install_answer(answer);
+    if (!parsed.success && session_) {
+        // A refused write leaves the session open on the device.
+        InstallResult result =
+            failure(Problem::package_manager, parsed.message, install_failure_explanation(parsed.code));
+        result.code = parsed.code;
+        _fail(result);
+        return;
+    }
+    InstallResult result;
+    result.success = parsed.success;
+    result.problem = parsed.success ? Problem::none : Problem::package_manager;
+    result.code = parsed.code;
+    result.message = parsed.message;
+    result.explanation = parsed.success ? u"Installed."_s : install_failure_explanation(parsed.code);
+    if (!parsed.success && parsed.code.isEmpty() && parsed.message.isEmpty())
+        result.explanation = u"The device refused the app without saying why."_s;
+    _finish(result);
+}
+
+void ApkInstall::_fail(InstallResult result) {
+    cleaning_ = true;
+    _cleanup_then([this, result] { _finish(result); });
+}
+
+void ApkInstall::_cleanup_then(std::function<void()> next) {
+    cleaning_ = true;
+    DeviceUpload::Setup setup = _setup_for(-1);
+    setup.stalled = timing_.step;
+    setup.verdict = timing_.step;
+    if (session_) {
+        setup.service = install_abandon_service(route_, *session_);
+        session_.reset();
+    } else if (pushed_) {
+        setup.service = legacy_remove_command(*pushed_);
+        pushed_.reset();
+    } else {
+        next();
+        return;
+    }
+    // Best effort: whatever the answer, the cleanup goes on and the install ends.
+    _upload(setup, [this, next](const DeviceUpload::Result&) { _cleanup_then(next); });
+}
+
+void ApkInstall::_finish(InstallResult result) {
+    if (finished_)
+        return;
+    finished_ = true;
+    Q_EMIT finished(result);
+}
+
+InstallResult ApkInstall::_from_upload(const DeviceUpload::Result& result) const {
+    switch (result.outcome) {
+    case Outcome::answered:
+        break;
+    case Outcome::no_server:
+        return failure(Problem::no_server, result.message, NO_SERVER);
+    case Outcome::device_missing:
+        return failure(Problem::device_missing, result.message, DEVICE_MISSING);
+    case Outcome::service_refused:
+        return failure(Problem::device_refused, result.message,
+                       u"The device refused the install: its Android version may not offer this way."_s);
+    case Outcome::sync_failed:
+        return failure(Problem::device_refused, result.message,
+                       u"The device could not store the APK for installing it."_s);
+    case Outcome::file_changed: {
+        const QString name = QFileInfo(files_.value(next_file_)).fileName();
+        return failure(Problem::file_changed, result.message,
+                       u"%1 changed while it was being sent; wait until it is completely written, then "
+                       u"try again."_s.arg(name));
+    }
+    case Outcome::connection_lost:
+        return failure(Problem::connection_lost, result.message, CONNECTION_LOST);
+    case Outcome::timed_out:
+        return failure(Problem::timed_out, result.message, TIMED_OUT);
+    }
+    return failure(Problem::connection_lost, result.message, CONNECTION_LOST);
+}
+
+InstallResult ApkInstall::_from_exchange(const AdbResult& result) const {
+    switch (result.outcome) {
+    case AdbResult::Outcome::ok:
+        break;
+    case AdbResult::Outcome::no_server:
+        return failure(Problem::no_server, result.message, NO_SERVER);
+    case AdbResult::Outcome::failed:
+        return failure(Problem::device_missing, result.message, DEVICE_MISSING);
+    case AdbResult::Outcome::timed_out:
+        return failure(Problem::timed_out, result.message, TIMED_OUT);
+    case AdbResult::Outcome::broken:
+        return failure(Problem::connection_lost, result.message, CONNECTION_LOST);
+    }
+    return failure(Problem::connection_lost, result.message, CONNECTION_LOST);
+}
+
+} // namespace lumivo

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <deque>
+
+class QTcpSocket;
+class QTimer;
+
+namespace lumivo {
+
+// One service of a device on a connection of its own to the adb server: host:transport:SERIAL, the
+// service (an install through exec: or abb_exec:, sync: for a push, or a plain command), the bytes of a
+// file when it has one, and the device's answer. The file is read in small chunks, and only while little
+// waits in the socket's buffer, so a file of any size holds a few hundred kilobytes of memory at most.
+//
+// It ends once, with `done` (never from within start()); abort() ends it without a signal. A file that
+// is not exactly as long as announced is never sent whole: the package manager would take whatever
+// arrived as the APK.
+class DeviceUpload : public QObject {
+    Q_OBJECT
+public:
+    enum class Framing {
+        raw,  // the bytes as they are; the device's answer is what it prints until it closes
+        sync, // in the sync protocol's DATA chunks after SEND, then DONE; the answer is OKAY or FAIL
+    };
+    struct Setup {
+        quint16 port = 0;
+        QByteArray serial;
+        QByteArray service;
+        Framing framing = Framing::raw;
+        QString file;                              // none: the service only answers
+        qint64 size = 0;                           // as announced to the device
+        QByteArray remote_path;                    // sync: where the file goes
+        quint32 mtime = 0;                         // sync: DONE's modification time
+        std::chrono::milliseconds stalled{30000};  // nothing moves while connecting or sending
+        std::chrono::milliseconds verdict{300000}; // the answer, once every byte has left
+    };
+    struct Result {
+        enum class Outcome {
+            answered,        // raw: `answer` holds what the device printed; sync: OKAY
+            no_server,       // nothing accepted the connection
+            device_missing,  // host:transport was refused: `message` is the server's
+            service_refused, // the service was refused (FAIL): `message`
+            sync_failed,     // the device answered FAIL to the push: `message`
+            file_changed,    // the file vanished, or its length is no longer the one announced
+            connection_lost, // the server closed before an answer
+            timed_out,
+        };
+        Outcome outcome = Outcome::connection_lost;
+        QByteArray answer;
+        QString message;
+        bool all_sent = false; // every byte of the file left for the server
+    };
+
+    DeviceUpload(const Setup& setup, QObject* parent);
+    void start();
+    void abort();
+    qint64 sent() const { return sent_; }
+
+Q_SIGNALS:
+    // The file's bytes that have left for the server so far (framing bytes not counted).
+    void progress(qint64 sent);
+    void done(const lumivo::DeviceUpload::Result& result);
+
+private:
+    enum class Stage { connecting, transport, service, streaming, answering, finished };
+
+    void _on_connected();
+    void _on_ready_read();
+    void _on_bytes_written(qint64 bytes);
+    void _on_disconnected();
+    void _send_request(const QByteArray& request);
+    bool _take_status();
+    void _pump();
+    void _write(const QByteArray& bytes, bool payload);
+    void _check_sync_answer();
+    void _arm_timer();
+    void _finish(Result::Outcome outcome, const QString& message = {});
+
+    Setup setup_;
+    QTcpSocket* socket_;
+    QTimer* timer_;
+    QFile file_;
+    Stage stage_ = Stage::connecting;
+    QByteArray buffer_;
+    qint64 read_ = 0; // bytes of the file read and queued
+    qint64 sent_ = 0; // bytes of the file written to the system
+    bool queued_all_ = false;
+    // What the socket's buffer holds, in order: byte counts, and whether they are the file's.
+    std::deque<std::pair<qint64, bool>> in_flight_;
+};
+
+} // namespace lumivo

@@ -1,0 +1,124 @@
+#include "core/install/InstallQueue.h"
+
+#include <QTimer>
+
+namespace lumivo {
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+InstallResult cancelled_while_waiting() {
+    InstallResult result;
+    result.problem = InstallResult::Problem::cancelled;
+    result.message = u"cancelled"_s;
+    result.explanation = u"The install was cancelled."_s;
+    return result;
+}
+
+} // namespace
+
+InstallQueue::InstallQueue(quint16 port, QObject* parent)
+    : InstallQueue(port, ApkInstall::Timing{}, parent) {}
+
+InstallQueue::InstallQueue(quint16 port, const ApkInstall::Timing& timing, QObject* parent)
+    : QObject(parent), port_(port), timing_(timing) {}
+
+InstallQueue::~InstallQueue() {
+    // The installs are children; they go without a word, as the program does.
+    for (Device& device : devices_)
+        if (device.install)
+            device.install->disconnect(this);
+}
+
+quint64 InstallQueue::enqueue(const QString& serial, const QStringList& files) {
+    const quint64 id = next_id_++;
+    Device& device = devices_[serial];
+    device.waiting.append({id, files});
+    if (device.install)
+        Q_EMIT queue_length_changed(serial, waiting(serial));
+    else
+        _start_next(serial);
+    return id;
+}
+
+void InstallQueue::_start_next(const QString& serial) {
+    auto it = devices_.find(serial);
+    if (it == devices_.end() || it->install)
+        return; // a slot of `finished` may have queued, and so started, the next one already
+    if (it->waiting.isEmpty()) {
+        devices_.erase(it);
+        return;
+    }
+    const Job job = it->waiting.takeFirst();
+    auto* install = new ApkInstall(port_, serial, job.files, timing_, this);
+    it->install = install;
+    it->running = job.id;
+    const quint64 id = job.id;
+    connect(install, &ApkInstall::progress, this,
+            [this, id, serial](qint64 sent, qint64 total) { Q_EMIT progress(id, serial, sent, total); });
+    connect(install, &ApkInstall::finished, this,
+            [this, id, serial](const InstallResult& result) { _on_finished(serial, id, result); });
+    Q_EMIT queue_length_changed(serial, static_cast<int>(it->waiting.size()));
+    Q_EMIT started(id, serial, job.files);
+    install->start();
+}
+
+void InstallQueue::_on_finished(const QString& serial, quint64 id, const InstallResult& result) {
+    auto it = devices_.find(serial);
+    if (it == devices_.end() || it->running != id)
+        return;
+    it->install->deleteLater(); // it is inside its own signal
+    it->install = nullptr;
+    it->running = 0;
+    Q_EMIT finished(id, serial, result);
+    _start_next(serial);
+}
+
+void InstallQueue::cancel(quint64 id) {
+    for (auto it = devices_.begin(); it != devices_.end(); ++it) {
+        if (it->running == id) {
+            it->install->cancel();
+            return;
+        }
+        for (qsizetype i = 0; i < it->waiting.size(); ++i) {
+            if (it->waiting.at(i).id != id)
+                continue;
+            it->waiting.removeAt(i);
+            const QString serial = it.key();
+            Q_EMIT queue_length_changed(serial, waiting(serial));
+            Q_EMIT finished(id, serial, cancelled_while_waiting());
+            return;
+        }
+    }
+}
+
+void InstallQueue::cancel_device(const QString& serial) {
+    const auto it = devices_.constFind(serial);
+    if (it == devices_.constEnd())
+        return;
+    QList<quint64> ids;
+    for (const Job& job : it->waiting)
+        ids.append(job.id);
+    const quint64 running = it->running;
+    for (quint64 id : ids)
+        cancel(id);
+    if (running)
+        cancel(running);
+}
+
+int InstallQueue::waiting(const QString& serial) const {
+    const auto it = devices_.constFind(serial);
+    return it == devices_.constEnd() ? 0 : static_cast<int>(it->waiting.size());
+}
+
+bool InstallQueue::is_busy(const QString& serial) const {
+    return running(serial) != 0;
+}
+
+quint64 InstallQueue::running(const QString& serial) const {
+    const auto it = devices_.constFind(serial);
+    return it == devices_.constEnd() ? 0 : it->running;
+}
+
+} // namespace lumivo

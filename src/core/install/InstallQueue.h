@@ -1,0 +1,66 @@
+#pragma once
+
+#include "core/install/ApkInstall.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+namespace lumivo {
+
+// Installs on many devices at once, one at a time on each: a package manager takes one app at a time
+// (a second session would only wait on the device, and its progress would lie), while devices have
+// nothing to share. Each install has a number; the signals name it and its device.
+class InstallQueue : public QObject {
+    Q_OBJECT
+public:
+    explicit InstallQueue(quint16 port, QObject* parent = nullptr);
+    InstallQueue(quint16 port, const ApkInstall::Timing& timing, QObject* parent = nullptr);
+    ~InstallQueue() override;
+
+    // Queues an install of `files` (one APK, or the APKs of one app) on `serial`; it starts at once when
+    // the device has nothing else under way. Returns its number (never 0).
+    quint64 enqueue(const QString& serial, const QStringList& files);
+    // Ends one install: a waiting one leaves the queue at once (its `finished` comes from within this
+    // call), the running one is cancelled (ApkInstall::cancel) and its `finished` follows. Either says
+    // `cancelled`. Unknown numbers are ignored.
+    void cancel(quint64 id);
+    // Cancels everything queued for a device, waiting ones first.
+    void cancel_device(const QString& serial);
+
+    // Installs waiting behind the one under way on `serial`.
+    int waiting(const QString& serial) const;
+    bool is_busy(const QString& serial) const;
+    // The running install's number on `serial`, or 0.
+    quint64 running(const QString& serial) const;
+
+Q_SIGNALS:
+    void started(quint64 id, const QString& serial, const QStringList& files);
+    void progress(quint64 id, const QString& serial, qint64 sent, qint64 total);
+    void finished(quint64 id, const QString& serial, const lumivo::InstallResult& result);
+    // The number of installs waiting on `serial` (not counting the running one) changed.
+    void queue_length_changed(const QString& serial, int waiting);
+
+private:
+    struct Job {
+        quint64 id = 0;
+        QStringList files;
+    };
+    struct Device {
+        ApkInstall* install = nullptr;
+        quint64 running = 0;
+        QList<Job> waiting;
+    };
+
+    void _start_next(const QString& serial);
+    void _on_finished(const QString& serial, quint64 id, const InstallResult& result);
+
+    quint16 port_;
+    ApkInstall::Timing timing_;
+    quint64 next_id_ = 1;
+    QHash<QString, Device> devices_;
+};
+
+} // namespace lumivo
