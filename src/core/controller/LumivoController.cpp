@@ -3,9 +3,13 @@
 #include "core/adb/AdbServerOwner.h"
 #include "core/adb/AdbServerPort.h"
 #include "core/devices/DisplayText.h"
+#include "core/install/ApkFiles.h"
+#include "core/install/InstallQueue.h"
 #include "core/mirror/MirrorSet.h"
 #include "core/tools/Host.h"
 #include "core/tools/ToolLocator.h"
+
+#include <QFileInfo>
 
 namespace lumivo {
 
@@ -20,6 +24,36 @@ LumivoController::LumivoController(QObject* parent) : QObject(parent) {
 
     mirrors_ = new MirrorSet(this);
     connect(mirrors_, &MirrorSet::reported, this, &LumivoController::mirror_reported);
+
+    installs_ = new InstallQueue(monitor_->port(), this);
+    connect(installs_, &InstallQueue::started, this,
+            [this](quint64 id, const QString& serial, const QStringList& files) {
+                install_percent_.insert(id, 0);
+                Q_EMIT install_started(serial, files.size() == 1
+                                                   ? QFileInfo(files.first()).fileName()
+                                                   : QStringLiteral("%1 files").arg(files.size()));
+                Q_EMIT install_progress(serial, 0, installs_->waiting(serial));
+            });
+    connect(installs_, &InstallQueue::progress, this,
+            [this](quint64 id, const QString& serial, qint64 sent, qint64 total) {
+                const int percent = total > 0 ? static_cast<int>(sent * 100 / total) : 0;
+                // A whole percent at a time: the window repaints for each.
+                if (install_percent_.value(id, -1) == percent)
+                    return;
+                install_percent_.insert(id, percent);
+                Q_EMIT install_progress(serial, percent, installs_->waiting(serial));
+            });
+    connect(installs_, &InstallQueue::queue_length_changed, this, [this](const QString& serial, int waiting) {
+        // Only for an install that has said it started: the queue may say its length first.
+        const quint64 id = installs_->running(serial);
+        if (id && install_percent_.contains(id))
+            Q_EMIT install_progress(serial, install_percent_.value(id), waiting);
+    });
+    connect(installs_, &InstallQueue::finished, this,
+            [this](quint64 id, const QString& serial, const InstallResult& result) {
+                install_percent_.remove(id);
+                Q_EMIT install_finished(serial, result);
+            });
 }
 
 // Running mirrors are left to run: they were asked to end at stop_all(), and nobody waits for them.
@@ -110,6 +144,50 @@ void LumivoController::confirm_mirror(const QString& serial, bool go_on) {
 void LumivoController::start_mirror(const LaunchInputs& inputs) {
     Q_EMIT mirror_starting(inputs.serial, inputs.model);
     mirrors_->start(inputs);
+}
+
+bool LumivoController::install_apks(const DeviceRecord& device, const QStringList& files, QString* why) {
+    const QString name = one_line_for_display(device.model_or_serial());
+    auto refuse = [why](const QString& reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    if (stopped_)
+        return refuse(QStringLiteral("Lumivo is closing."));
+    if (files.isEmpty())
+        return refuse(QStringLiteral("No files to install."));
+    switch (device.state()) {
+    case DeviceRecord::State::device:
+        break;
+    case DeviceRecord::State::unauthorized:
+        return refuse(
+            QStringLiteral("%1 has not allowed USB debugging yet: unlock it and allow this computer, "
+                           "then drop the APK again.")
+                .arg(name));
+    default:
+        return refuse(QStringLiteral("%1 is %2, not ready for an install: reconnect it and try again.")
+                          .arg(name, one_line_for_display(device.status())));
+    }
+    for (const QString& file : files) {
+        if (std::optional<QString> reason = apk_refusal(file))
+            return refuse(*reason);
+    }
+    installs_->enqueue(device.serial(), files);
+    return true;
+}
+
+DeviceList LumivoController::ready_devices() const {
+    DeviceList ready;
+    for (const DeviceRecord& device : monitor_->devices()) {
+        if (device.state() == DeviceRecord::State::device)
+            ready.append(device);
+    }
+    return ready;
+}
+
+int LumivoController::installs_waiting(const QString& serial) const {
+    return installs_->waiting(serial);
 }
 
 void LumivoController::stop_all() {

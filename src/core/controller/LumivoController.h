@@ -3,6 +3,7 @@
 #include "core/adb/AdbVersion.h"
 #include "core/devices/DeviceMonitor.h"
 #include "core/devices/DeviceRecord.h"
+#include "core/install/ApkInstall.h"
 #include "core/mirror/Mirror.h"
 #include "core/mirror/MirrorReport.h"
 #include "core/tools/ToolEnvironment.h"
@@ -15,6 +16,7 @@
 
 namespace lumivo {
 
+class InstallQueue;
 class MirrorSet;
 
 // What the program knows and does, without a widget: the tools found, the device monitor and the
@@ -49,6 +51,16 @@ public:
     // The answer to needs_confirmation: the mirror starts, or the device is free again.
     void confirm_mirror(const QString& serial, bool go_on);
 
+    // APKs for a device (a drop on its card, or its menu): one app, in one file or split in several.
+    // Checked first, all of them: a file that is no APK, or a device that cannot take an install now,
+    // is refused at once with the reason in `why`, and nothing is sent. Otherwise the install queues
+    // behind any other on the same device; devices install side by side.
+    bool install_apks(const DeviceRecord& device, const QStringList& files, QString* why = nullptr);
+    // The devices an install on "every device" goes to: those that are ready.
+    DeviceList ready_devices() const;
+    // Installs waiting on the device behind the one under way.
+    int installs_waiting(const QString& serial) const;
+
     // Shutdown: polling ends, every mirror is asked to end; nothing starts any more.
     void stop_all();
 
@@ -56,6 +68,7 @@ public:
     const std::optional<QString>& scrcpy_path() const { return scrcpy_path_; }
     DeviceMonitor* monitor() const { return monitor_; }
     MirrorSet* mirrors() const { return mirrors_; }
+    InstallQueue* installs() const { return installs_; }
 
 Q_SIGNALS:
     // adb or scrcpy was found (or, at the first poll, what was found then).
@@ -66,6 +79,11 @@ Q_SIGNALS:
     void mirror_starting(const QString& serial, const QString& model);
     // Every report of every mirror, in order; `ended` comes last and once the device is free again.
     void mirror_reported(const lumivo::MirrorReport& report);
+    // An install began on the device: `what` names its file (or "N files").
+    void install_started(const QString& serial, const QString& what);
+    // Its share of bytes sent, 0 to 100, and how many installs wait behind it on the device.
+    void install_progress(const QString& serial, int percent, int waiting);
+    void install_finished(const QString& serial, const lumivo::InstallResult& result);
 
 private:
     struct PendingMirror {
@@ -80,6 +98,8 @@ private:
     Environment tool_env_;
     DeviceMonitor* monitor_ = nullptr;
     MirrorSet* mirrors_ = nullptr;
+    InstallQueue* installs_ = nullptr;
+    QHash<quint64, int> install_percent_;
     QHash<QString, PendingMirror> pending_;
     bool stopped_ = false;
 };

@@ -11,6 +11,7 @@
 #include "gui/app/StatusBadge.h"
 #include "gui/app/Toast.h"
 #include "gui/cards/DeviceCard.h"
+#include "gui/cards/DroppedFiles.h"
 #include "gui/mirror/InstallPopup.h"
 #include "gui/mirror/MirrorFeedback.h"
 #include "gui/theme/Buttons.h"
@@ -20,6 +21,10 @@
 #include "gui/update/UpdateDialog.h"
 
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -40,12 +45,17 @@ LumivoApp::LumivoApp(UpdateCheck check_for_update, LumivoController* controller)
     resize(580, 650);
     setMinimumSize(480, 400);
     setAttribute(Qt::WA_DeleteOnClose);
+    setAcceptDrops(true);
     apply_dark_theme();
 
     connect(controller_, &LumivoController::devices_changed, this, &LumivoApp::_update_device_list);
     connect(controller_, &LumivoController::server_state_changed, this, &LumivoApp::_on_server_state_changed);
     connect(controller_, &LumivoController::tools_changed, this, &LumivoApp::_on_tools_changed);
     connect(controller_, &LumivoController::mirror_reported, this, &LumivoApp::_on_mirror_report);
+    connect(controller_, &LumivoController::install_started, this,
+            [this](const QString& serial, const QString& what) { install_what_.insert(serial, what); });
+    connect(controller_, &LumivoController::install_progress, this, &LumivoApp::_on_install_progress);
+    connect(controller_, &LumivoController::install_finished, this, &LumivoApp::_on_install_finished);
     connect(controller_, &LumivoController::mirror_starting, this,
             [this](const QString&, const QString& model) {
                 _show_toast(QStringLiteral("Launching mirror for %1…").arg(model), ACCENT);
@@ -391,6 +401,11 @@ void LumivoApp::_update_device_list(const DeviceList& devices) {
         auto* card = new DeviceCard(cards_box, device);
         connect(card, &DeviceCard::mirror_requested, this,
                 [this, card](const DeviceRecord& d) { _on_device_click(d, card); });
+        connect(card, &DeviceCard::install_requested, this, &LumivoApp::_install_on);
+        connect(card, &DeviceCard::install_dialog_requested, this, &LumivoApp::_choose_apks_for);
+        // A card built anew while its device installs shows where the install is.
+        if (install_what_.contains(device.serial()))
+            card->set_install_progress(0);
         cards_layout_->addWidget(card);
         device_cards.append(card);
     }
@@ -462,6 +477,116 @@ void LumivoApp::_confirm_server_restart(const MirrorAdb& choice, const QString& 
 
 void LumivoApp::_show_install_popup(bool success) {
     InstallPopup::open(this, success);
+}
+
+QString LumivoApp::_device_name(const QString& serial) const {
+    for (const DeviceRecord& device : current_devices) {
+        if (device.serial() == serial)
+            return one_line_for_display(device.model_or_serial());
+    }
+    return one_line_for_display(serial);
+}
+
+DeviceCard* LumivoApp::_card_of(const QString& serial) const {
+    for (DeviceCard* card : device_cards) {
+        if (card->device().serial() == serial)
+            return card;
+    }
+    return nullptr;
+}
+
+void LumivoApp::_install_on(const DeviceRecord& device, const QStringList& files) {
+    QString why;
+    if (!controller_->install_apks(device, files, &why))
+        _show_toast(why, RED);
+}
+
+void LumivoApp::_choose_apks_for(const DeviceRecord& device) {
+    auto* dialog =
+        new QFileDialog(this, QStringLiteral("Install APK on %1").arg(_device_name(device.serial())));
+    dialog->setObjectName(QStringLiteral("installFileDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setNameFilters({QStringLiteral("Android apps (*.apk *.APK)"), QStringLiteral("All files (*)")});
+    dialog->setWindowModality(Qt::WindowModal);
+    connect(dialog, &QFileDialog::filesSelected, this,
+            [this, device](const QStringList& files) { _install_on(device, files); });
+    dialog->open();
+}
+
+void LumivoApp::dragEnterEvent(QDragEnterEvent* event) {
+    if (!dropped_local_files(event->mimeData()).isEmpty() && !controller_->ready_devices().isEmpty())
+        event->acceptProposedAction();
+}
+
+void LumivoApp::dropEvent(QDropEvent* event) {
+    const QStringList files = dropped_local_files(event->mimeData());
+    if (files.isEmpty())
+        return;
+    event->acceptProposedAction();
+    _confirm_install_everywhere(files);
+}
+
+void LumivoApp::_confirm_install_everywhere(const QStringList& files) {
+    const DeviceList devices = controller_->ready_devices();
+    if (devices.isEmpty())
+        return;
+    QStringList names;
+    for (const DeviceRecord& device : devices)
+        names.append(one_line_for_display(device.model_or_serial()));
+    const QString what = files.size() == 1 ? QFileInfo(files.first()).fileName()
+                                           : QStringLiteral("%1 files").arg(files.size());
+    auto* box =
+        new QMessageBox(QMessageBox::Question, QStringLiteral("Install on Every Device?"),
+                        QStringLiteral("Install %1 on %2?").arg(what, names.join(QStringLiteral(", "))),
+                        QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("installEverywhereDialog"));
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    QPushButton* install = box->addButton(QStringLiteral("Install"), QMessageBox::AcceptRole);
+    install->setObjectName(QStringLiteral("installEverywhereButton"));
+    box->setDefaultButton(install);
+    box->addButton(QMessageBox::Cancel);
+    connect(box, &QMessageBox::finished, this, [this, box, install, devices, files] {
+        if (box->clickedButton() != install)
+            return;
+        for (const DeviceRecord& device : devices)
+            _install_on(device, files);
+    });
+    box->open();
+}
+
+void LumivoApp::_on_install_progress(const QString& serial, int percent, int waiting) {
+    QString text = QStringLiteral("Installing %1 on %2\u2026 %3%")
+                       .arg(install_what_.value(serial), _device_name(serial))
+                       .arg(percent);
+    if (waiting > 0)
+        text += QStringLiteral(" (%1 more waiting)").arg(waiting);
+    _update_apk_status(text, YELLOW);
+    if (DeviceCard* card = _card_of(serial))
+        card->set_install_progress(percent);
+}
+
+void LumivoApp::_on_install_finished(const QString& serial, const InstallResult& result) {
+    const QString what = install_what_.take(serial);
+    if (DeviceCard* card = _card_of(serial))
+        card->set_install_progress(controller_->installs_waiting(serial) > 0 ? 0 : -1);
+    _update_apk_status(install_result_text(result.success), install_result_color(result.success));
+    // As for a mirror's result: each clears the bar on its own schedule.
+    QTimer::singleShot(MirrorFeedback::RESULT_SHOWN_MS, Qt::PreciseTimer, this,
+                       [this] { _update_apk_status(QString(), TEXT_MUTED); });
+    if (!result.success) {
+        // adb's own code, and what it means in plain words when we know.
+        QString why = result.code.isEmpty() ? result.message : result.code;
+        if (!result.explanation.isEmpty())
+            why += (why.isEmpty() ? QString() : QStringLiteral(": ")) + result.explanation;
+        _show_toast(
+            QStringLiteral("%1 on %2 failed. %3")
+                .arg(what.isEmpty() ? QStringLiteral("The install") : what, _device_name(serial), why),
+            RED);
+    }
+    _show_install_popup(result.success);
 }
 
 void LumivoApp::_check_update_async() {

@@ -7,6 +7,7 @@
 #include "core/mirror/MirrorReport.h"
 #include "core/update/UpdateCheck.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QStringView>
@@ -40,7 +41,8 @@ inline const QString WINDOW_TITLE = QStringLiteral("Lumivo & APK Installer");
 // Its parts carry object names, for tests and tools that look at the window from outside:
 // "titleLabel", "refreshButton", "adbBadge", "scrcpyBadge", "versionLabel", "deviceCountLabel",
 // "separator", "scrollFrame", "emptyFrame" (with "emptyIcon", "emptyTitle", "emptyDescription"),
-// "apkStatusFrame", "apkStatusLabel", and the poll timer "pollTimer".
+// "apkStatusFrame", "apkStatusLabel", and the poll timer "pollTimer"; while open, the file dialog
+// "installFileDialog" and the question "installEverywhereDialog".
 class LumivoApp : public QWidget {
     Q_OBJECT
 public:
@@ -60,6 +62,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Files dropped outside the cards are for every ready device, after a question.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -99,6 +104,15 @@ private:
     void _confirm_server_restart(const MirrorAdb& choice, const QString& serial, const QString& model);
     void _show_install_popup(bool success);
 
+    // Installs
+    void _install_on(const DeviceRecord& device, const QStringList& files);
+    void _choose_apks_for(const DeviceRecord& device);
+    void _confirm_install_everywhere(const QStringList& files);
+    void _on_install_progress(const QString& serial, int percent, int waiting);
+    void _on_install_finished(const QString& serial, const InstallResult& result);
+    QString _device_name(const QString& serial) const;
+    DeviceCard* _card_of(const QString& serial) const;
+
     // Update check
     // Starts the check; the window goes on at once, and a newer version's dialog follows 500 ms after
     // the answer.
@@ -123,6 +137,7 @@ private:
     MirrorFeedback* mirror_feedback_ = nullptr;
     UpdateCheck check_for_update_;
     QVBoxLayout* cards_layout_ = nullptr;
+    QHash<QString, QString> install_what_; // serial to the file (or "N files") it installs now
     bool shut_down_ = false;
     bool warm_up_started_ = false;
     bool started_after_first_frame_ = false;
