@@ -50,26 +50,41 @@ lumivo_xvfb() {
 }
 
 # Exports LUMIVO_QT_WINDOWS_PREFIX: Qt for Windows (mingw-w64), kept outside the tree in
-# ${XDG_CACHE_HOME:-~/.cache}/lumivo. Unpacked from the archive that LUMIVO_QT_WINDOWS_ARCHIVE names, or
-# built from Debian's own source by scripts/build-qt-windows when none is named (about 40 minutes).
+# ${XDG_CACHE_HOME:-~/.cache}/lumivo. Unpacked from the archive that LUMIVO_QT_WINDOWS_ARCHIVE names (by
+# default the shared one beside the repository, when it is there), or built from Debian's own source by
+# scripts/build-qt-windows when there is none (about 40 minutes).
+# A stamp beside the unpacked Qt says where it came from: the archive's checksum, or the checksum of the
+# recipe (build script and patches). Whatever else it says, the Qt is stale and made again: an archive
+# rebuilt with a patch, or a patch added to the recipe, reaches every cache by itself.
 lumivo_qt_windows() {
   local cache="${XDG_CACHE_HOME:-$HOME/.cache}/lumivo"
   local name=qt6-base-6.4.2-mingw-x64
+  local archive="${LUMIVO_QT_WINDOWS_ARCHIVE:-}"
+  if [ -z "$archive" ] && [ -f "$lumivo_root/../shared/windows/$name.tar.xz" ]; then
+    archive="$lumivo_root/../shared/windows/$name.tar.xz"
+  fi
   mkdir -p "$cache"
-  if [ -n "${LUMIVO_QT_WINDOWS_ARCHIVE:-}" ]; then
-    local sum
-    sum=$(sha256sum "$LUMIVO_QT_WINDOWS_ARCHIVE" | cut -d' ' -f1)
-    if [ "$(cat "$cache/$name.from" 2>/dev/null)" != "$sum" ]; then
-      echo "Unpacking Qt for Windows from $LUMIVO_QT_WINDOWS_ARCHIVE"
-      rm -rf "${cache:?}/$name" "$cache/$name.from"
-      tar -C "$cache" -xJf "$LUMIVO_QT_WINDOWS_ARCHIVE"
-      echo "$sum" >"$cache/$name.from"
+  local want
+  if [ -n "$archive" ]; then
+    want="archive $(sha256sum "$archive" | cut -d' ' -f1)"
+  else
+    want="source $(cat "$lumivo_root/scripts/build-qt-windows" "$lumivo_root"/scripts/patches/qt-*.patch |
+      sha256sum | cut -d' ' -f1)"
+  fi
+  local have
+  have="$(cat "$cache/$name.from" 2>/dev/null || true)"
+  # Stamps written before the stamp named its kind hold an archive's bare checksum.
+  case "$have" in archive\ * | source\ *) ;; ?*) have="archive $have" ;; esac
+  if [ "$have" != "$want" ]; then
+    rm -rf "${cache:?}/$name" "$cache/$name.from"
+    if [ -n "$archive" ]; then
+      echo "Unpacking Qt for Windows from $archive"
+      tar -C "$cache" -xJf "$archive"
+    else
+      echo "Building Qt for Windows from Debian's source into $cache/$name (about 40 minutes)"
+      "$lumivo_root/scripts/build-qt-windows" "$cache/$name" "$cache/build"
     fi
-  elif [ ! -f "$cache/$name.from" ]; then
-    echo "Building Qt for Windows from Debian's source into $cache/$name (about 40 minutes)"
-    rm -rf "${cache:?}/$name"
-    "$lumivo_root/scripts/build-qt-windows" "$cache/$name" "$cache/build"
-    echo "built from source" >"$cache/$name.from"
+    echo "$want" >"$cache/$name.from"
   fi
   export LUMIVO_QT_WINDOWS_PREFIX="$cache/$name"
 }
