@@ -95,7 +95,6 @@ lumivo_wine_prefix() {
   lumivo_wine_dir="$(mktemp -d)"
   export WINEPREFIX="$lumivo_wine_dir/prefix" WINEDEBUG=-all WINEARCH=win64
   lumivo_at_exit 'timeout 30 wineserver -k 2>/dev/null || true; rm -rf "$lumivo_wine_dir"'
-  lumivo_wine_fonts "$lumivo_wine_dir"
   # Created once here rather than by two tests at once; Mono and Gecko are neither needed nor reachable.
   WINEDLLOVERRIDES="mscoree=;mshtml=" timeout 180 wineboot -i >/dev/null 2>&1 || {
     echo "could not create a Wine prefix" >&2
@@ -112,19 +111,57 @@ lumivo_wine_prefix() {
   wineserver -p </dev/null >/dev/null 2>&1 || true
 }
 
-# Exports FONTCONFIG_FILE: a font set-up in DIR that shows Wine the DejaVu fonts alone.
-# Wine shows Windows programs the host's fonts. Qt 6.4's GDI font engine reads a font's outline
-# metrics without checking that GetOutlineTextMetrics succeeded, and Wine refuses them for a
-# bitmap-only colour font such as Debian's Noto Color Emoji: any emoji then crashes Qt in its font
-# fallback. Windows's own emoji font (Segoe UI Emoji) has outlines, so this is Wine's case alone.
-lumivo_wine_fonts() {
-  cat >"$1/fonts.conf" <<FONTS
-<?xml version="1.0"?>
-<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
-<fontconfig>
-  <dir>/usr/share/fonts/truetype/dejavu</dir>
-  <cachedir>$1/fontconfig-cache</cachedir>
-</fontconfig>
-FONTS
-  export FONTCONFIG_FILE="$1/fonts.conf"
+# Writes the answers of three devices into DIR, in the fake adb server's (and fake adb's) file format:
+# two ready phones, one with a low battery, and one that has not allowed USB debugging.
+lumivo_three_devices() {
+  local answers=$1
+  mkdir -p "$answers"
+  printf 'List of devices attached\nR58M20 device usb:1-1\nHT7A1 device usb:1-2\nLOCKED9 unauthorized usb:1-3\n' \
+    >"$answers/devices_-l"
+  local serial model maker version size battery q
+  while read -r serial model maker version size battery; do
+    q="$answers/-s_${serial}_shell_"
+    printf '%s\n' "${model//_/ }" >"${q}getprop_ro.product.model"
+    printf '%s\n' "$maker" >"${q}getprop_ro.product.manufacturer"
+    printf '%s\n' "$version" >"${q}getprop_ro.build.version.release"
+    printf 'Physical size: %s\n' "$size" >"${q}wm_size"
+    printf 'level: %s\n' "$battery" >"${q}dumpsys_battery"
+  done <<DEVICES
+R58M20 SM-S918B samsung 14 1440x3088 82
+HT7A1 Pixel_7 Google 13 1080x2400 12
+DEVICES
+}
+
+# Waits up to a minute for Lumivo's window on the X server in DISPLAY to show device cards, and sets
+# lumivo_window to its id (empty when it never did). The cards' icon tiles are drawn in #00A86E, about
+# 2000 pixels each; a focused button's or card's border has that colour too, but far fewer pixels, so
+# at least two tiles' worth is asked for. Gives up early when the process PID has ended.
+lumivo_wait_for_cards() {
+  local pid=$1
+  lumivo_window=""
+  local window pixels
+  for _ in $(seq 120); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    window=$(xwininfo -root -tree 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) "Lumivo & APK Installer".*/\1/p' | head -1)
+    if [ -n "$window" ]; then
+      pixels=$(xwd -id "$window" -silent | convert xwd:- -format %c histogram:info:- 2>/dev/null |
+        awk 'toupper($0) ~ /#00A86E/ { n += $1 } END { print n + 0 }')
+      if [ "$pixels" -ge 4000 ]; then
+        lumivo_window=$window
+        return 0
+      fi
+    fi
+    sleep 0.5
+  done
+}
+
+# Prints a TCP port on 127.0.0.1 that nothing listens on now.
+lumivo_free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# Saves a picture of the X window WINDOW as FILE (PNG).
+lumivo_shoot() {
+  xwd -id "$1" -silent | convert xwd:- "$2"
+  echo "saved $2"
 }
