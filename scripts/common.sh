@@ -144,9 +144,10 @@ lumivo_wait_for_cards() {
     kill -0 "$pid" 2>/dev/null || return 0
     window=$(xwininfo -root -tree 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) "Lumivo & APK Installer".*/\1/p' | head -1)
     if [ -n "$window" ]; then
-      pixels=$(xwd -id "$window" -silent | convert xwd:- -format %c histogram:info:- 2>/dev/null |
-        awk 'toupper($0) ~ /#00A86E/ { n += $1 } END { print n + 0 }')
-      if [ "$pixels" -ge 4000 ]; then
+      # A window not yet viewable cannot be read (BadMatch): that is a "not yet".
+      pixels=$(xwd -id "$window" -silent 2>/dev/null | convert xwd:- -format %c histogram:info:- 2>/dev/null |
+        awk 'toupper($0) ~ /#00A86E/ { n += $1 } END { print n + 0 }') || pixels=0
+      if [ "${pixels:-0}" -ge 4000 ]; then
         lumivo_window=$window
         return 0
       fi
