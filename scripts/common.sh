@@ -142,9 +142,11 @@ lumivo_wait_for_cards() {
   local window pixels
   for _ in $(seq 120); do
     kill -0 "$pid" 2>/dev/null || return 0
-    window=$(xwininfo -root -tree 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) "Lumivo & APK Installer".*/\1/p' | head -1)
+    # The tree may change while it is read (BadWindow): also a "not yet".
+    window=$(xwininfo -root -tree 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) "Lumivo & APK Installer".*/\1/p' |
+      head -1) || window=""
     if [ -n "$window" ]; then
-      # A window not yet viewable cannot be read (BadMatch): that is a "not yet".
+      # A window not yet viewable cannot be read (BadMatch): not yet either.
       pixels=$(xwd -id "$window" -silent 2>/dev/null | convert xwd:- -format %c histogram:info:- 2>/dev/null |
         awk 'toupper($0) ~ /#00A86E/ { n += $1 } END { print n + 0 }') || pixels=0
       if [ "${pixels:-0}" -ge 4000 ]; then
