@@ -50,26 +50,41 @@ lumivo_xvfb() {
 }
 
 # Exports LUMIVO_QT_WINDOWS_PREFIX: Qt for Windows (mingw-w64), kept outside the tree in
-# ${XDG_CACHE_HOME:-~/.cache}/lumivo. Unpacked from the archive that LUMIVO_QT_WINDOWS_ARCHIVE names, or
-# built from Debian's own source by scripts/build-qt-windows when none is named (about 40 minutes).
+# ${XDG_CACHE_HOME:-~/.cache}/lumivo. Unpacked from the archive that LUMIVO_QT_WINDOWS_ARCHIVE names (by
+# default the shared one beside the repository, when it is there), or built from Debian's own source by
+# scripts/build-qt-windows when there is none (about 40 minutes).
+# A stamp beside the unpacked Qt says where it came from: the archive's checksum, or the checksum of the
+# recipe (build script and patches). Whatever else it says, the Qt is stale and made again: an archive
+# rebuilt with a patch, or a patch added to the recipe, reaches every cache by itself.
 lumivo_qt_windows() {
   local cache="${XDG_CACHE_HOME:-$HOME/.cache}/lumivo"
   local name=qt6-base-6.4.2-mingw-x64
+  local archive="${LUMIVO_QT_WINDOWS_ARCHIVE:-}"
+  if [ -z "$archive" ] && [ -f "$lumivo_root/../shared/windows/$name.tar.xz" ]; then
+    archive="$lumivo_root/../shared/windows/$name.tar.xz"
+  fi
   mkdir -p "$cache"
-  if [ -n "${LUMIVO_QT_WINDOWS_ARCHIVE:-}" ]; then
-    local sum
-    sum=$(sha256sum "$LUMIVO_QT_WINDOWS_ARCHIVE" | cut -d' ' -f1)
-    if [ "$(cat "$cache/$name.from" 2>/dev/null)" != "$sum" ]; then
-      echo "Unpacking Qt for Windows from $LUMIVO_QT_WINDOWS_ARCHIVE"
-      rm -rf "${cache:?}/$name" "$cache/$name.from"
-      tar -C "$cache" -xJf "$LUMIVO_QT_WINDOWS_ARCHIVE"
-      echo "$sum" >"$cache/$name.from"
+  local want
+  if [ -n "$archive" ]; then
+    want="archive $(sha256sum "$archive" | cut -d' ' -f1)"
+  else
+    want="source $(cat "$lumivo_root/scripts/build-qt-windows" "$lumivo_root"/scripts/patches/qt-*.patch |
+      sha256sum | cut -d' ' -f1)"
+  fi
+  local have
+  have="$(cat "$cache/$name.from" 2>/dev/null || true)"
+  # Stamps written before the stamp named its kind hold an archive's bare checksum.
+  case "$have" in archive\ * | source\ *) ;; ?*) have="archive $have" ;; esac
+  if [ "$have" != "$want" ]; then
+    rm -rf "${cache:?}/$name" "$cache/$name.from"
+    if [ -n "$archive" ]; then
+      echo "Unpacking Qt for Windows from $archive"
+      tar -C "$cache" -xJf "$archive"
+    else
+      echo "Building Qt for Windows from Debian's source into $cache/$name (about 40 minutes)"
+      "$lumivo_root/scripts/build-qt-windows" "$cache/$name" "$cache/build"
     fi
-  elif [ ! -f "$cache/$name.from" ]; then
-    echo "Building Qt for Windows from Debian's source into $cache/$name (about 40 minutes)"
-    rm -rf "${cache:?}/$name"
-    "$lumivo_root/scripts/build-qt-windows" "$cache/$name" "$cache/build"
-    echo "built from source" >"$cache/$name.from"
+    echo "$want" >"$cache/$name.from"
   fi
   export LUMIVO_QT_WINDOWS_PREFIX="$cache/$name"
 }
@@ -80,7 +95,6 @@ lumivo_wine_prefix() {
   lumivo_wine_dir="$(mktemp -d)"
   export WINEPREFIX="$lumivo_wine_dir/prefix" WINEDEBUG=-all WINEARCH=win64
   lumivo_at_exit 'timeout 30 wineserver -k 2>/dev/null || true; rm -rf "$lumivo_wine_dir"'
-  lumivo_wine_fonts "$lumivo_wine_dir"
   # Created once here rather than by two tests at once; Mono and Gecko are neither needed nor reachable.
   WINEDLLOVERRIDES="mscoree=;mshtml=" timeout 180 wineboot -i >/dev/null 2>&1 || {
     echo "could not create a Wine prefix" >&2
@@ -97,19 +111,60 @@ lumivo_wine_prefix() {
   wineserver -p </dev/null >/dev/null 2>&1 || true
 }
 
-# Exports FONTCONFIG_FILE: a font set-up in DIR that shows Wine the DejaVu fonts alone.
-# Wine shows Windows programs the host's fonts. Qt 6.4's GDI font engine reads a font's outline
-# metrics without checking that GetOutlineTextMetrics succeeded, and Wine refuses them for a
-# bitmap-only colour font such as Debian's Noto Color Emoji: any emoji then crashes Qt in its font
-# fallback. Windows's own emoji font (Segoe UI Emoji) has outlines, so this is Wine's case alone.
-lumivo_wine_fonts() {
-  cat >"$1/fonts.conf" <<FONTS
-<?xml version="1.0"?>
-<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
-<fontconfig>
-  <dir>/usr/share/fonts/truetype/dejavu</dir>
-  <cachedir>$1/fontconfig-cache</cachedir>
-</fontconfig>
-FONTS
-  export FONTCONFIG_FILE="$1/fonts.conf"
+# Writes the answers of three devices into DIR, in the fake adb server's (and fake adb's) file format:
+# two ready phones, one with a low battery, and one that has not allowed USB debugging.
+lumivo_three_devices() {
+  local answers=$1
+  mkdir -p "$answers"
+  printf 'List of devices attached\nR58M20 device usb:1-1\nHT7A1 device usb:1-2\nLOCKED9 unauthorized usb:1-3\n' \
+    >"$answers/devices_-l"
+  local serial model maker version size battery q
+  while read -r serial model maker version size battery; do
+    q="$answers/-s_${serial}_shell_"
+    printf '%s\n' "${model//_/ }" >"${q}getprop_ro.product.model"
+    printf '%s\n' "$maker" >"${q}getprop_ro.product.manufacturer"
+    printf '%s\n' "$version" >"${q}getprop_ro.build.version.release"
+    printf 'Physical size: %s\n' "$size" >"${q}wm_size"
+    printf 'level: %s\n' "$battery" >"${q}dumpsys_battery"
+  done <<DEVICES
+R58M20 SM-S918B samsung 14 1440x3088 82
+HT7A1 Pixel_7 Google 13 1080x2400 12
+DEVICES
+}
+
+# Waits up to a minute for Lumivo's window on the X server in DISPLAY to show device cards, and sets
+# lumivo_window to its id (empty when it never did). The cards' icon tiles are drawn in #00A86E, about
+# 2000 pixels each; a focused button's or card's border has that colour too, but far fewer pixels, so
+# at least two tiles' worth is asked for. Gives up early when the process PID has ended.
+lumivo_wait_for_cards() {
+  local pid=$1
+  lumivo_window=""
+  local window pixels
+  for _ in $(seq 120); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    # The tree may change while it is read (BadWindow): also a "not yet".
+    window=$(xwininfo -root -tree 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) "Lumivo & APK Installer".*/\1/p' |
+      head -1) || window=""
+    if [ -n "$window" ]; then
+      # A window not yet viewable cannot be read (BadMatch): not yet either.
+      pixels=$(xwd -id "$window" -silent 2>/dev/null | convert xwd:- -format %c histogram:info:- 2>/dev/null |
+        awk 'toupper($0) ~ /#00A86E/ { n += $1 } END { print n + 0 }') || pixels=0
+      if [ "${pixels:-0}" -ge 4000 ]; then
+        lumivo_window=$window
+        return 0
+      fi
+    fi
+    sleep 0.5
+  done
+}
+
+# Prints a TCP port on 127.0.0.1 that nothing listens on now.
+lumivo_free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# Saves a picture of the X window WINDOW as FILE (PNG).
+lumivo_shoot() {
+  xwd -id "$1" -silent | convert xwd:- "$2"
+  echo "saved $2"
 }

@@ -3,11 +3,51 @@
 #include <QHostAddress>
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QTcpServer>
 #include <QTimer>
 
 #include <memory>
 
+#if defined(Q_OS_WIN)
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
+
 namespace lumivo::test {
+
+namespace {
+
+// Behind the front: connections stay plain, in QSslSocket's clothes so that the tests see one type.
+class PlainServer : public QTcpServer {
+public:
+    using QTcpServer::QTcpServer;
+
+protected:
+    void incomingConnection(qintptr descriptor) override {
+        auto* socket = new QSslSocket(this);
+        if (socket->setSocketDescriptor(descriptor))
+            addPendingConnection(socket);
+        else
+            delete socket;
+    }
+};
+
+quint16 front_control_port() {
+    bool ok = false;
+    const uint port = qEnvironmentVariable("LUMIVO_TLS_FRONT").toUInt(&ok);
+    return ok && port > 0 && port <= 0xffff ? quint16(port) : 0;
+}
+
+// Bytes handed to the network: after encryption, or at once on a plain connection.
+template <typename Slot> void on_bytes_sent(QSslSocket* socket, Slot slot) {
+    if (socket->mode() == QSslSocket::UnencryptedMode)
+        QObject::connect(socket, &QIODevice::bytesWritten, socket, slot);
+    else
+        QObject::connect(socket, &QSslSocket::encryptedBytesWritten, socket, slot);
+}
+
+} // namespace
 
 QByteArray HttpsTestServer::Request::request_line() const {
     return head.left(head.indexOf("\r\n"));
@@ -25,24 +65,62 @@ QList<QByteArray> HttpsTestServer::Request::header(const QByteArray& name) const
     return values;
 }
 
-HttpsTestServer::HttpsTestServer(const TestPki::Identity& identity, QObject* parent) : QObject(parent) {
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setLocalCertificate(identity.certificate);
-    tls.setPrivateKey(identity.key);
-    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-    server_.setSslConfiguration(tls);
-    connect(&server_, &QTcpServer::pendingConnectionAvailable, this, &HttpsTestServer::take_connection);
+HttpsTestServer::HttpsTestServer(const TestPki::Identity& identity, QObject* parent)
+    : QObject(parent), identity_(identity.name) {
+    if (front_control_port() != 0) {
+        server_ = std::make_unique<PlainServer>();
+    } else {
+        auto server = std::make_unique<QSslServer>();
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setLocalCertificateChain(identity.chain);
+        tls.setPrivateKey(identity.key);
+        tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+        server->setSslConfiguration(tls);
+        server_ = std::move(server);
+    }
+    connect(server_.get(), &QTcpServer::pendingConnectionAvailable, this, &HttpsTestServer::take_connection);
 }
 
+HttpsTestServer::~HttpsTestServer() = default;
+
 void HttpsTestServer::offer_http2() {
-    QSslConfiguration tls = server_.sslConfiguration();
-    tls.setAllowedNextProtocols(
-        {QSslConfiguration::ALPNProtocolHTTP2, QSslConfiguration::NextProtocolHttp1_1});
-    server_.setSslConfiguration(tls);
+    http2_ = true;
+    if (auto* server = qobject_cast<QSslServer*>(server_.get())) {
+        QSslConfiguration tls = server->sslConfiguration();
+        tls.setAllowedNextProtocols(
+            {QSslConfiguration::ALPNProtocolHTTP2, QSslConfiguration::NextProtocolHttp1_1});
+        server->setSslConfiguration(tls);
+    }
 }
 
 bool HttpsTestServer::listen() {
-    return server_.listen(QHostAddress::LocalHost);
+    if (!server_->listen(QHostAddress::LocalHost))
+        return false;
+    const quint16 control_port = front_control_port();
+    return control_port == 0 || listen_behind_front(control_port);
+}
+
+bool HttpsTestServer::listen_behind_front(quint16 control_port) {
+    front_control_ = std::make_unique<QTcpSocket>();
+    front_control_->connectToHost(QHostAddress::LocalHost, control_port);
+    if (!front_control_->waitForConnected(10000))
+        return false;
+    front_control_->write(QStringLiteral("%1 %2 %3\n")
+                              .arg(identity_)
+                              .arg(server_->serverPort())
+                              .arg(http2_ ? QStringLiteral("h2,http/1.1") : QStringLiteral("-"))
+                              .toUtf8());
+    while (!front_control_->canReadLine()) {
+        if (!front_control_->waitForReadyRead(10000))
+            return false;
+    }
+    bool ok = false;
+    front_port_ = quint16(front_control_->readLine().trimmed().toUInt(&ok));
+    return ok && front_port_ != 0;
+}
+
+quint16 HttpsTestServer::port() const {
+    return front_control_ ? front_port_ : server_->serverPort();
 }
 
 QUrl HttpsTestServer::url(const QString& path) const {
@@ -70,9 +148,16 @@ void HttpsTestServer::send_and_close(QSslSocket* socket, const QByteArray& bytes
 void HttpsTestServer::send_and_cut(QSslSocket* socket, const QByteArray& bytes) {
     socket->write(bytes);
     // Once every byte has reached the network: abort() closes the TCP connection without a TLS shutdown.
-    QObject::connect(socket, &QSslSocket::encryptedBytesWritten, socket, [socket] {
-        if (socket->bytesToWrite() == 0 && socket->encryptedBytesToWrite() == 0)
+    // Behind the front, a reset tells the front to cut its TLS connection the same way.
+    on_bytes_sent(socket, [socket] {
+        if (socket->bytesToWrite() == 0 && socket->encryptedBytesToWrite() == 0) {
+            if (socket->mode() == QSslSocket::UnencryptedMode) {
+                const linger reset{1, 0};
+                ::setsockopt(decltype(::socket(0, 0, 0))(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER,
+                             reinterpret_cast<const char*>(&reset), sizeof reset);
+            }
             QMetaObject::invokeMethod(socket, &QSslSocket::abort, Qt::QueuedConnection);
+        }
     });
 }
 
@@ -87,7 +172,7 @@ void HttpsTestServer::flood(QSslSocket* socket, const QByteArray& head, const QB
             *sent += piece.size();
         }
     };
-    QObject::connect(socket, &QSslSocket::encryptedBytesWritten, socket, pump);
+    on_bytes_sent(socket, pump);
     pump();
 }
 
@@ -105,8 +190,8 @@ void HttpsTestServer::trickle(QSslSocket* socket, const QByteArray& head, const 
 }
 
 void HttpsTestServer::take_connection() {
-    while (server_.hasPendingConnections()) {
-        auto* socket = qobject_cast<QSslSocket*>(server_.nextPendingConnection());
+    while (server_->hasPendingConnections()) {
+        auto* socket = qobject_cast<QSslSocket*>(server_->nextPendingConnection());
         if (!socket)
             continue;
         connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);

@@ -9,14 +9,20 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
 class QSslSocket;
+class QTcpServer;
+class QTcpSocket;
 
 namespace lumivo::test {
 
 // A local HTTPS server on 127.0.0.1 for the update check. It runs on the thread that creates it,
 // which must run an event loop (the test's main thread, while the check runs on a worker).
 // Each connection carries one request; what the server does with it is up to the responder.
+// It presents its certificate and the authority's. When LUMIVO_TLS_FRONT names a port (tls_front.py, for
+// a Windows build under Wine, where Schannel cannot serve), it listens in plain TCP behind a TLS front
+// of the host's, and port() and url() are the front's; its sockets are then never encrypted.
 class HttpsTestServer : public QObject {
     Q_OBJECT
 public:
@@ -32,11 +38,12 @@ public:
     };
 
     explicit HttpsTestServer(const TestPki::Identity& identity, QObject* parent = nullptr);
+    ~HttpsTestServer() override;
 
     bool listen();
     // Offers HTTP/2 ahead of HTTP/1.1 in the TLS handshake (ALPN); call it before listen().
     void offer_http2();
-    quint16 port() const { return server_.serverPort(); }
+    quint16 port() const;
     QUrl url(const QString& path = QStringLiteral("/ar/adb_update")) const;
 
     void set_responder(Responder responder) { responder_ = std::move(responder); }
@@ -59,8 +66,13 @@ public:
 
 private:
     void take_connection();
+    bool listen_behind_front(quint16 control_port);
 
-    QSslServer server_;
+    QString identity_;
+    bool http2_ = false;
+    std::unique_ptr<QTcpServer> server_;
+    std::unique_ptr<QTcpSocket> front_control_; // the front lasts as long as this connection
+    quint16 front_port_ = 0;
     Responder responder_;
     QList<Request> requests_;
 };

@@ -1,18 +1,21 @@
 #pragma once
 
+#include <QList>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QString>
-#include <QTemporaryDir>
 
 namespace lumivo::test {
 
-// Certificates made for one test run with the openssl command: a private authority and the server
-// identities the update-check tests need. Nothing here is trusted by the system.
+// The certificates that the build made for the update-check tests (make_test_pki.cmake, with the build
+// machine's openssl command): a private authority and the server identities the tests need. Nothing here
+// is trusted by the system.
 class TestPki {
 public:
     struct Identity {
+        QString name; // of its files: NAME.pem, NAME-chain.pem, NAME.key
         QSslCertificate certificate;
+        QList<QSslCertificate> chain; // what the server presents: the certificate, then its issuer's
         QSslKey key;
     };
 
@@ -25,12 +28,7 @@ public:
     Identity self_signed; // for 127.0.0.1, but signed by nobody the client trusts
 
 private:
-    QString openssl(const QStringList& arguments);
-    QString make_leaf(const QString& name, const QString& subject_alt_name, int serial, Identity* into);
     QString load(const QString& name, Identity* into);
-    QString path(const QString& file) const { return dir_.filePath(file); }
-
-    QTemporaryDir dir_;
 };
 
 } // namespace lumivo::test

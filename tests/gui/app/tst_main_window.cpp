@@ -201,7 +201,8 @@ private Q_SLOTS:
         const QString tail = u"\n\nSee README.md for setup instructions."_s;
         QWidget* panel = test::part(w, u"emptyFrame"_s);
         auto fits = [&] {
-            // Wine is shown DejaVu alone here, wider than any system's own font: no measure of ours.
+            // Wine has no Windows fonts here and draws text in DejaVu, wider than any system's own
+            // font: no measure of ours.
             if (test::running_under_wine())
                 return true;
             const auto* label = panel->findChild<QLabel*>(u"emptyDescription"_s);
