@@ -18,11 +18,15 @@
 #include <QCursor>
 #include <QDialog>
 #include <QDir>
+#include <QDropEvent>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
+#include <QMimeData>
 #include <QPainter>
 #include <QScreen>
 #include <QTest>
+#include <QUrl>
 
 #include <cstdio>
 #include <functional>
@@ -174,6 +178,52 @@ void mirror_with_install() {
     shoot_screen(window, u"mirror-install"_s);
 }
 
+// An APK file dropped on a card, as a file manager's drag would drop it.
+void drop_apk(Scene& scene, DeviceCard* card, const QString& name, int size) {
+    QByteArray bytes("PK\x03\x04", 4);
+    bytes.append(QByteArray(size - 4, 'x'));
+    const QString path = scene.tools->path(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        failed = true;
+        return;
+    }
+    file.close();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(card->rect().center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(card, &enter);
+    QDropEvent drop(QPointF(card->rect().center()), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(card, &drop);
+}
+
+void install_in_progress() {
+    Scene scene;
+    // The device takes the bytes and then thinks it over: the bar holds its percentage.
+    scene.tools->server().put(u"install-answer_39211FDH2008LT.hang"_s, "");
+    LumivoApp* window = open_with_three_cards(scene);
+    DeviceCard* card = window->findChildren<DeviceCard*>().first();
+    drop_apk(scene, card, u"app-release.apk"_s, 8 * 1024 * 1024);
+    drop_apk(scene, card, u"app-debug.apk"_s, 1024 * 1024);
+    auto* status = window->findChild<QLabel*>(u"apkStatusLabel"_s);
+    if (!wait_for([&] { return status->text().contains(u"100%"_s); }))
+        failed = true;
+    shoot_window(window, u"install-progress"_s);
+}
+
+void install_failed() {
+    Scene scene;
+    scene.tools->server().put(
+        u"install-answer_39211FDH2008LT"_s,
+        "Failure [INSTALL_FAILED_VERSION_DOWNGRADE: Downgrade detected: Update version code 41 is older than "
+        "current 42]\n");
+    LumivoApp* window = open_with_three_cards(scene);
+    drop_apk(scene, window->findChildren<DeviceCard*>().first(), u"app-release.apk"_s, 64 * 1024);
+    if (!wait_for([&] { return !window->findChildren<InstallPopup*>().isEmpty(); }))
+        failed = true;
+    shoot_screen(window, u"install-failed"_s);
+}
+
 void update_dialog() {
     Scene scene;
     LumivoApp* window = open_with_three_cards(scene);
@@ -196,7 +246,8 @@ int main(int argc, char** argv) {
     QDir().mkpath(output_dir);
     // The pointer stays off the window, so that no card shows its hover colours.
     QCursor::setPos(0, 0);
-    for (const auto& shot : {tools_missing, no_devices, devices, mirror_with_install, update_dialog})
+    for (const auto& shot : {tools_missing, no_devices, devices, mirror_with_install, install_in_progress,
+                             install_failed, update_dialog})
         shot();
     return failed ? 1 : 0;
 }

@@ -8,7 +8,13 @@
 #include <QLabel>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace lumivo {
+
+namespace {
+constexpr int MARGIN = 24;
+} // namespace
 
 Toast::Toast(QWidget* window, const QString& message, QStringView color) : QFrame(window) {
     setObjectName(QStringLiteral("toast"));
@@ -23,6 +29,15 @@ Toast::Toast(QWidget* window, const QString& message, QStringView color) : QFram
     layout->addWidget(label);
 
     adjustSize();
+    // A message wider than the window (an install's failure in adb's words) wraps inside it rather
+    // than running off both edges.
+    const int widest = window->width() - 2 * MARGIN;
+    if (width() > widest) {
+        wrapped_ = true;
+        label->setWordWrap(true);
+        setFixedWidth(widest);
+        setFixedHeight(heightForWidth(widest) > 0 ? heightForWidth(widest) : layout->heightForWidth(widest));
+    }
     place();
     window->installEventFilter(this);
     show();
@@ -44,7 +59,10 @@ void Toast::place() {
     const QWidget* window = parentWidget();
     const int cx = qRound(window->width() * 0.5);
     const int cy = qRound(window->height() * 0.95);
-    move(cx - width() / 2, cy - height() / 2);
+    // A wrapped toast, taller than one line, stays inside the window.
+    const int top =
+        wrapped_ ? std::min(cy - height() / 2, window->height() - MARGIN - height()) : cy - height() / 2;
+    move(cx - width() / 2, top);
 }
 
 } // namespace lumivo

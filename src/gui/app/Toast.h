@@ -22,6 +22,7 @@ protected:
 
 private:
     void place();
+    bool wrapped_ = false;
 };
 
 } // namespace lumivo

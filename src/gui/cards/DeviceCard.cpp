@@ -339,7 +339,8 @@ void DeviceCard::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Menu ||
         (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
         keyboard_focus_ = true;
-        QContextMenuEvent menu_event(QContextMenuEvent::Keyboard, QPoint(24, height() / 2));
+        const QPoint at(24, height() / 2);
+        QContextMenuEvent menu_event(QContextMenuEvent::Keyboard, at, mapToGlobal(at));
         contextMenuEvent(&menu_event);
         event->accept();
         return;

@@ -152,6 +152,9 @@ private Q_SLOTS:
         QCOMPARE(status_colour(), qcolor(RED));
         QVERIFY2(any_toast_contains(app, u"old.apk on Pixel 7 failed. INSTALL_FAILED_VERSION_DOWNGRADE: "_s),
                  qPrintable(toasts(app).join(u'\n')));
+        // Longer than the window is wide: it wraps inside it.
+        for (const Toast* toast : app->findChildren<Toast*>(Qt::FindDirectChildrenOnly))
+            QVERIFY(app->rect().contains(toast->geometry()));
         // Never retried as a downgrade behind the user's back.
         for (const QByteArray& request : fake->server().device_requests("SER1"))
             QVERIFY2(!request.contains(" -d") && !request.contains("'-d'"), request.constData());
