@@ -35,11 +35,16 @@ bool is_pen_colour(QRgb premultiplied, QRgb pen) {
 // overhangs it. Asking the font for the ink's bounds instead costs FreeType several more decodes.
 SharedPicture draw_picture(const QString& emoji, const QFont& font, const QColor& pen, qreal ratio) {
     const QFontMetricsF metrics(font);
-    const qreal advance = std::ceil(metrics.horizontalAdvance(emoji));
+    // A font engine may answer nonsense for a glyph it cannot measure: Qt 6.4's GDI engine gives a
+    // bitmap-only colour font (Noto Color Emoji under Wine) advances of millions of pixels, and a
+    // canvas that wide took minutes to clear. Then the ink alone decides the width.
+    const qreal measured = std::ceil(metrics.horizontalAdvance(emoji));
+    const bool sane = measured >= 0 && measured <= 4 * metrics.height();
+    const qreal advance = sane ? measured : 0;
+    const qreal room = sane ? measured : metrics.height();
     const qreal pad = std::ceil(metrics.height() / 2);
-    QImage canvas(
-        QSize(std::ceil((advance + 2 * pad) * ratio), std::ceil((metrics.height() + 2 * pad) * ratio)),
-        QImage::Format_ARGB32_Premultiplied);
+    QImage canvas(QSize(std::ceil((room + 2 * pad) * ratio), std::ceil((metrics.height() + 2 * pad) * ratio)),
+                  QImage::Format_ARGB32_Premultiplied);
     canvas.fill(Qt::transparent);
     {
         QPainter painter(&canvas);
