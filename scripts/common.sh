@@ -75,6 +75,11 @@ lumivo_qt_windows() {
   have="$(cat "$cache/$name.from" 2>/dev/null || true)"
   # Stamps written before the stamp named its kind hold an archive's bare checksum.
   case "$have" in archive\ * | source\ *) ;; ?*) have="archive $have" ;; esac
+  # With no archive at hand (a clone with nothing beside it), a Qt unpacked from the archive before
+  # is kept: the archive carries the same patch, and building from source takes most of an hour.
+  if [ -z "$archive" ] && [ -d "$cache/$name" ] && [ "${have%% *}" = archive ]; then
+    want="$have"
+  fi
   if [ "$have" != "$want" ]; then
     rm -rf "${cache:?}/$name" "$cache/$name.from"
     if [ -n "$archive" ]; then
