@@ -1,6 +1,7 @@
 #include "AppFixture.h"
 
 #include "core/mirror/MirrorSet.h"
+#include "gui/app/Toast.h"
 #include "gui/cards/DeviceCard.h"
 
 #include <QCoreApplication>
@@ -77,6 +78,13 @@ QStringList card_serials(const LumivoApp* app) {
     for (const DeviceCard* card : cards(app))
         serials << card->device().serial();
     return serials;
+}
+
+QStringList toasts(const LumivoApp* app) {
+    QStringList texts;
+    for (const Toast* toast : app->findChildren<Toast*>(Qt::FindDirectChildrenOnly))
+        texts << toast->findChild<QLabel*>(QStringLiteral("toastLabel"))->text();
+    return texts;
 }
 
 QString panel_title(const LumivoApp* app) {

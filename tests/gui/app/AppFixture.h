@@ -55,6 +55,8 @@ void click_refresh(const LumivoApp* app);
 QList<DeviceCard*> cards(const LumivoApp* app);
 QStringList card_serials(const LumivoApp* app);
 QString panel_title(const LumivoApp* app);
+// The texts of the toasts the window shows now.
+QStringList toasts(const LumivoApp* app);
 bool panel_shown(const LumivoApp* app);
 
 } // namespace lumivo::test

@@ -25,15 +25,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QStringList toasts(const LumivoApp* w) {
-    QStringList texts;
-    for (const Toast* toast : w->findChildren<Toast*>(Qt::FindDirectChildrenOnly))
-        texts << toast->findChild<QLabel*>(u"toastLabel"_s)->text();
-    return texts;
-}
-
 bool any_toast_contains(const LumivoApp* w, const QString& part) {
-    for (const QString& text : toasts(w))
+    for (const QString& text : test::toasts(w))
         if (text.contains(part))
             return true;
     return false;
@@ -151,7 +144,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(status_text(), u"Failed!"_s, 20000);
         QCOMPARE(status_colour(), qcolor(RED));
         QVERIFY2(any_toast_contains(app, u"old.apk on Pixel 7 failed. INSTALL_FAILED_VERSION_DOWNGRADE: "_s),
-                 qPrintable(toasts(app).join(u'\n')));
+                 qPrintable(test::toasts(app).join(u'\n')));
         // Longer than the window is wide: it wraps inside it.
         for (const Toast* toast : app->findChildren<Toast*>(Qt::FindDirectChildrenOnly))
             QVERIFY(app->rect().contains(toast->geometry()));
@@ -183,7 +176,7 @@ private Q_SLOTS:
         QFETCH(QString, reason);
         QVERIFY(start_with_devices({u"SER1 device usb:1-1 model:Pixel_7"_s, u"SER3 unauthorized usb:1-3"_s}));
         drop_files(card_of(serial), {write_apk(name, content)});
-        QVERIFY2(any_toast_contains(app, reason), qPrintable(toasts(app).join(u'\n')));
+        QVERIFY2(any_toast_contains(app, reason), qPrintable(test::toasts(app).join(u'\n')));
         QTest::qWait(50);
         QVERIFY(fake->server().uploads().isEmpty());
         QCOMPARE(status_text(), QString());

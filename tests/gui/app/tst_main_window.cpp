@@ -11,7 +11,6 @@
 
 #include <QApplication>
 
-#include <csignal>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -22,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
 
 #include <atomic>
 

@@ -36,13 +36,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QStringList toasts(const LumivoApp* w) {
-    QStringList texts;
-    for (const Toast* toast : w->findChildren<Toast*>(Qt::FindDirectChildrenOnly))
-        texts << toast->findChild<QLabel*>(u"toastLabel"_s)->text();
-    return texts;
-}
-
 QColor toast_colour(const LumivoApp* w, const QString& text) {
     for (Toast* toast : w->findChildren<Toast*>(Qt::FindDirectChildrenOnly)) {
         if (toast->findChild<QLabel*>(u"toastLabel"_s)->text() == text) {
@@ -210,7 +203,7 @@ private Q_SLOTS:
 
         QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(20, 20));
         QVERIFY(card->is_mirroring());
-        QVERIFY(toasts(w).contains(u"Launching mirror for Pixel 7\u2026"_s));
+        QVERIFY(test::toasts(w).contains(u"Launching mirror for Pixel 7\u2026"_s));
         QCOMPARE(toast_colour(w, u"Launching mirror for Pixel 7\u2026"_s), qcolor(ACCENT));
 
         // The installing line shows while scrcpy still runs (it waits for go1).
@@ -260,7 +253,7 @@ private Q_SLOTS:
         QVERIFY(!new_card->is_mirroring());
 
         QTest::mouseClick(new_card, Qt::LeftButton, {}, QPoint(20, 20));
-        QVERIFY(toasts(w).contains(u"Already mirroring Pixel 7"_s));
+        QVERIFY(test::toasts(w).contains(u"Already mirroring Pixel 7"_s));
         QCOMPARE(toast_colour(w, u"Already mirroring Pixel 7"_s), qcolor(YELLOW));
         QVERIFY(!new_card->is_mirroring());
 
@@ -284,7 +277,7 @@ private Q_SLOTS:
         QVERIFY(w);
         DeviceCard* card = test::cards(w).first();
         QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(20, 20));
-        QVERIFY(toasts(w).contains(u"scrcpy not found \u2014 see README for setup."_s));
+        QVERIFY(test::toasts(w).contains(u"scrcpy not found \u2014 see README for setup."_s));
         QCOMPARE(toast_colour(w, u"scrcpy not found \u2014 see README for setup."_s), qcolor(RED));
         QVERIFY(!card->is_mirroring());
         QVERIFY(!entry(u"SER1"_s));
@@ -297,9 +290,9 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(test::badge_text(w, u"scrcpyBadge"_s), u"scrcpy \u2713"_s, 5000);
         DeviceCard* card = test::cards(w).first();
         QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(20, 20));
-        QVERIFY(toasts(w).contains(u"Launching mirror for Pixel 7\u2026"_s));
+        QVERIFY(test::toasts(w).contains(u"Launching mirror for Pixel 7\u2026"_s));
         QTRY_VERIFY_WITH_TIMEOUT(!card->is_mirroring(), 10000);
-        QStringList errors = toasts(w).filter(QRegularExpression(u"^Error: ."_s));
+        QStringList errors = test::toasts(w).filter(QRegularExpression(u"^Error: ."_s));
         QCOMPARE(errors.size(), 1);
         QCOMPARE(toast_colour(w, errors.first()), qcolor(RED));
         QVERIFY(!entry(u"SER1"_s));
@@ -320,7 +313,7 @@ private Q_SLOTS:
         QPointer<DeviceCard> card = test::cards(w).first();
         QTRY_VERIFY(card->isVisible());
         QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(20, 20));
-        QVERIFY(toasts(w).contains(u"Launching mirror for NOMODEL\u2026"_s));
+        QVERIFY(test::toasts(w).contains(u"Launching mirror for NOMODEL\u2026"_s));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker(u"args.json"_s)), 10000);
         QCOMPARE(read_json(marker(u"args.json"_s))[u"argv"_s].toArray().last().toString(),
                  u"Mirror: NOMODEL"_s);
@@ -346,14 +339,14 @@ private Q_SLOTS:
         QVERIFY2(question->text().contains(u"version 1.0.39"_s), qPrintable(question->text()));
         QVERIFY2(question->text().contains(u"version 1.0.41"_s), qPrintable(question->text()));
         QVERIFY2(question->text().contains(u"Pixel 7"_s), qPrintable(question->text()));
-        QVERIFY(!toasts(w).contains(u"Launching mirror for Pixel 7\u2026"_s));
+        QVERIFY(!test::toasts(w).contains(u"Launching mirror for Pixel 7\u2026"_s));
 
         question->button(QMessageBox::Cancel)->click();
         // A launch would show its toast and keep the serial in the table at once: both tell, right
         // after the answer, that none began.
         QVERIFY(!card->is_mirroring());
         QVERIFY(!mirrors()->contains(u"SER1"_s));
-        QVERIFY(!toasts(w).contains(u"Launching mirror for Pixel 7\u2026"_s));
+        QVERIFY(!test::toasts(w).contains(u"Launching mirror for Pixel 7\u2026"_s));
         QVERIFY(!QFile::exists(marker(u"args.json"_s)));
         QTRY_VERIFY(question.isNull());
 
@@ -362,7 +355,7 @@ private Q_SLOTS:
         QVERIFY(question);
         QTRY_VERIFY(question->isVisible());
         question->findChild<QPushButton*>(u"mirrorAnywayButton"_s)->click();
-        QVERIFY(toasts(w).contains(u"Launching mirror for Pixel 7\u2026"_s));
+        QVERIFY(test::toasts(w).contains(u"Launching mirror for Pixel 7\u2026"_s));
         QVERIFY(card->is_mirroring());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker(u"args.json"_s)), 10000);
         const QJsonObject dump = read_json(marker(u"args.json"_s));
@@ -410,7 +403,7 @@ private Q_SLOTS:
 
         QTest::mouseClick(test::cards(w).first(), Qt::LeftButton, {}, QPoint(20, 20));
         QVERIFY(!restart_question());
-        QVERIFY(toasts(w).contains(u"Launching mirror for Pixel 7\u2026"_s));
+        QVERIFY(test::toasts(w).contains(u"Launching mirror for Pixel 7\u2026"_s));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker(u"args.json"_s)), 10000);
         const QString adb = read_json(marker(u"args.json"_s))[u"env"_s][u"ADB"_s].toString();
         QVERIFY(!adb.isEmpty());
