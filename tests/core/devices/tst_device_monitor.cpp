@@ -403,8 +403,9 @@ private Q_SLOTS:
         DeviceMonitor& monitor = start_monitor(timing);
         QTRY_COMPARE_WITH_TIMEOUT(devices().size(), 1, 10000);
         server().put(u"host_version.hang"_s, {});
-        monitor.tick();
-        QTRY_COMPARE_WITH_TIMEOUT(monitor.server_state(), State::not_responding, 10000);
+        // Ticks as the poll timer would: a tick while the last health check is still on its way
+        // rightly asks nothing, so a single tick may come too early.
+        QTRY_VERIFY_WITH_TIMEOUT((monitor.tick(), monitor.server_state() == State::not_responding), 10000);
         QVERIFY(devices().isEmpty());
         server().remove(u"host_version.hang"_s);
         QTRY_COMPARE_WITH_TIMEOUT(monitor.server_state(), State::listing, 10000);
