@@ -6,6 +6,8 @@
 
 #include <QTimer>
 
+#include <utility>
+
 namespace lumivo {
 
 QStringList mirror_arguments(const LaunchInputs& inputs) {
@@ -51,15 +53,24 @@ bool Mirror::has_exited() const {
 }
 
 void Mirror::on_line(const QString& line) {
-    switch (classify_line(line)) {
+    const ClassifiedLine classified = classify_line(line);
+    switch (classified.kind) {
     case OutputClass::installing:
+        refused_ = false;
         report(MirrorEvent::installing);
         break;
-    case OutputClass::success:
-        report(MirrorEvent::installed);
+    case OutputClass::install_refused:
+        refused_ = true;
         break;
-    case OutputClass::failure:
+    case OutputClass::installed:
+        report(std::exchange(refused_, false) ? MirrorEvent::install_failed : MirrorEvent::installed);
+        break;
+    case OutputClass::install_failed:
+        refused_ = false;
         report(MirrorEvent::install_failed);
+        break;
+    case OutputClass::error:
+        report(MirrorEvent::reported_error, classified.message);
         break;
     case OutputClass::other:
         break;

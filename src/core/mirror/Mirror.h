@@ -26,9 +26,9 @@ struct LaunchInputs {
 // The argument list of scrcpy for one device: no shell, so nothing in a serial or model is special.
 QStringList mirror_arguments(const LaunchInputs& inputs);
 
-// One scrcpy for one device, on the event loop: it reports each output line that speaks of an APK
-// installation, and its end, through reported(); `ended` always comes last, once the output has
-// ended and scrcpy has exited.
+// One scrcpy for one device, on the event loop: it reports what scrcpy says about the APKs it installs
+// and the errors it reports, and its end, through reported(); `ended` always comes last, once the
+// output has ended and scrcpy has exited.
 class Mirror : public QObject {
     Q_OBJECT
 public:
@@ -62,6 +62,7 @@ private:
     MirrorProcess* process_ = nullptr;
     QTimer* grace_ = nullptr;
     bool ended_ = false;
+    bool refused_ = false; // adb said that the device refused the install under way
 };
 
 } // namespace lumivo
