@@ -1,8 +1,7 @@
 #include "core/mirror/Mirror.h"
 
 #include "core/mirror/OutputClassifier.h"
-#include "core/tools/CreationFlags.h"
-#include "core/tools/MirrorProcess.h"
+#include "core/tools/JobProcess.h"
 
 #include <QTimer>
 
@@ -10,25 +9,28 @@
 
 namespace lumivo {
 
-QStringList mirror_arguments(const LaunchInputs& inputs) {
-    return {inputs.scrcpy_path, QStringLiteral("-s"), inputs.serial, QStringLiteral("--window-title"),
-            QStringLiteral("Mirror: ") + inputs.model};
+ProcessSetup mirror_setup(const LaunchInputs& inputs) {
+    ProcessSetup setup;
+    setup.arguments = {inputs.scrcpy_path, QStringLiteral("-s"), inputs.serial,
+                       QStringLiteral("--window-title"), QStringLiteral("Mirror: ") + inputs.model};
+    setup.environment = inputs.env;
+    setup.hide_console_window = true; // scrcpy's own window is the mirror
+    return setup;
 }
 
 Mirror::Mirror(LaunchInputs inputs, QObject* parent) : QObject(parent), inputs_(std::move(inputs)) {}
 
 bool Mirror::start() {
     try {
-        process_ =
-            MirrorProcess::start(mirror_arguments(inputs_), inputs_.env, _creation_flags(), this).release();
+        process_ = JobProcess::start(mirror_setup(inputs_), this).release();
     } catch (const ProcessStartError& e) {
         report(MirrorEvent::error, QString::fromUtf8(e.what()));
         ended_ = true;
         report(MirrorEvent::ended);
         return false;
     }
-    connect(process_, &MirrorProcess::line_read, this, &Mirror::on_line);
-    connect(process_, &MirrorProcess::finished, this, &Mirror::on_finished);
+    connect(process_, &JobProcess::line_read, this, &Mirror::on_line);
+    connect(process_, &JobProcess::finished, this, &Mirror::on_finished);
     return true;
 }
 

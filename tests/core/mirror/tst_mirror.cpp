@@ -46,7 +46,7 @@ class TestMirror : public QObject {
 private Q_SLOTS:
     void init();
     void cleanup();
-    void argument_list();
+    void the_setup();
     void scrcpy_gets_the_arguments_and_the_environment();
     void one_result_reports_in_order();
     void reports_what_scrcpy_says_data();
@@ -109,10 +109,14 @@ QList<Event> TestMirror::events() const {
     return result;
 }
 
-void TestMirror::argument_list() {
-    const LaunchInputs in{u"serial \"with\" spaces"_qs, u"Pixel $(reboot); 7"_qs, u"/t/scrcpy"_qs, {}};
-    QCOMPARE(mirror_arguments(in), (QStringList{u"/t/scrcpy"_qs, u"-s"_qs, u"serial \"with\" spaces"_qs,
-                                                u"--window-title"_qs, u"Mirror: Pixel $(reboot); 7"_qs}));
+void TestMirror::the_setup() {
+    const LaunchInputs in{
+        u"serial \"with\" spaces"_qs, u"Pixel $(reboot); 7"_qs, u"/t/scrcpy"_qs, {{u"ADB"_qs, u"/t/adb"_qs}}};
+    const ProcessSetup setup = mirror_setup(in);
+    QCOMPARE(setup.arguments, (QStringList{u"/t/scrcpy"_qs, u"-s"_qs, u"serial \"with\" spaces"_qs,
+                                           u"--window-title"_qs, u"Mirror: Pixel $(reboot); 7"_qs}));
+    QCOMPARE(setup.environment, std::optional<Environment>(in.env)); // the whole environment: no more
+    QVERIFY(setup.hide_console_window);
 }
 
 void TestMirror::scrcpy_gets_the_arguments_and_the_environment() {
