@@ -495,6 +495,9 @@ private Q_SLOTS:
         QVERIFY(marks.size() > 3);
         // Fallback fonts count: inFontUcs4 asks every font that Qt would draw the text with.
         const QFontMetrics metrics(label->font());
+        if (!metrics.inFontUcs4(u'A'))
+            QSKIP("This platform draws every character as a box (Qt's offscreen platform on Windows); "
+                  "on Windows the check runs once more on the system's fonts");
         for (char32_t mark : marks)
             QVERIFY2(metrics.inFontUcs4(mark), qPrintable(QStringLiteral("U+%1 in %2")
                                                               .arg(uint(mark), 4, 16, QLatin1Char('0'))
