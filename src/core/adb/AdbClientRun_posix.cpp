@@ -4,7 +4,6 @@
 #include "core/tools/PosixSpawn.h"
 #include "core/tools/UniqueFd.h"
 
-#include <QFile>
 #include <QTimer>
 
 #include <cerrno>
@@ -66,10 +65,9 @@ void AdbClientRun::start(const QString& adb, const QStringList& arguments, std::
             write_end.reset(fds[1]);
         }
     }
-    SpawnRequest request;
-    request.argv.push_back(QFile::encodeName(adb));
-    for (const QString& argument : arguments)
-        request.argv.push_back(argument.toLocal8Bit());
+    ProcessSetup setup; // in our own environment: the client needs nothing of the tools'
+    setup.arguments = QStringList{adb} + arguments;
+    SpawnRequest request = spawn_request(setup);
     request.standard_output = write_end.get() >= 0 ? write_end.get() : sink.get();
     request.standard_error = sink.get();
     const SpawnResult spawned = spawn_child(request);

@@ -1,7 +1,7 @@
 #include "core/adb/AdbClientChild.h"
 
-#include "core/tools/CreationFlags.h"
 #include "core/tools/LogCategories.h"
+#include "core/tools/WindowsCommandLine.h"
 
 #include <QProcess>
 #include <QTimer>
@@ -21,7 +21,11 @@ void AdbClientRun::start(const QString& adb, const QStringList& arguments, std::
     if (!capture)
         process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
-    const auto flags = static_cast<decltype(QProcess::CreateProcessArguments::flags)>(_creation_flags());
+    // QProcess writes the command line and keeps our environment; the setup adds its flags.
+    ProcessSetup setup;
+    setup.arguments = QStringList{adb} + arguments;
+    const auto flags =
+        static_cast<decltype(QProcess::CreateProcessArguments::flags)>(windows_start(setup).creation_flags);
     process->setCreateProcessArgumentsModifier(
         [flags](QProcess::CreateProcessArguments* args) { args->flags |= flags; });
     connect(process, &QProcess::finished, this, [this] { _end(true, true); });

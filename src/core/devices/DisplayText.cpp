@@ -1,34 +1,54 @@
 #include "core/devices/DisplayText.h"
 
+#include <algorithm>
+
 namespace lumivo {
 
 namespace {
 
-char16_t visible_mark(char16_t c) {
-    if (c < 0x20)
-        return static_cast<char16_t>(0x2400 + c); // ␀ … ␟
-    if (c == 0x7F)
-        return u'\u2421'; // ␡
-    if (c >= 0x80 && c <= 0x9F)
-        return u'\uFFFD';
-    if (c == 0x2028 || c == 0x2029)
-        return u'\u2424'; // ␤: a line or paragraph separator would break the line too
-    return c;
+constexpr char16_t ESC = 0x1B;
+constexpr char16_t DEL = 0x7F;
+constexpr char16_t LINE_SEPARATOR = 0x2028;
+constexpr char16_t PARAGRAPH_SEPARATOR = 0x2029;
+
+// Appends what shows for `c`. Marks are ASCII but for one, so that every font draws them; the control
+// pictures (U+2400…) that would say more are in no font a user can be sure to have.
+void append_shown(QString& shown, char16_t c) {
+    if (c < 0x20 || c == DEL) {
+        shown.append(u'^');
+        shown.append(QChar(c ^ 0x40)); // ^@ … ^_, and ^? for DEL
+    } else if (c >= 0x80 && c <= 0x9F) {
+        // A C1 control as its 7-bit form, ESC and one character: what a terminal reads either as.
+        shown.append(u'^');
+        shown.append(QChar(ESC ^ 0x40));
+        shown.append(QChar(c - 0x40));
+    } else if (c == LINE_SEPARATOR || c == PARAGRAPH_SEPARATOR) {
+        shown.append(u'\u21B5'); // ↵: the text breaks the line here
+    } else {
+        shown.append(QChar(c));
+    }
 }
 
 } // namespace
 
 QString one_line_for_display(QStringView text, qsizetype limit) {
-    const bool too_long = text.size() > limit;
-    qsizetype keep = too_long ? limit - 1 : text.size();
-    if (too_long && keep > 0 && text[keep - 1].isHighSurrogate())
-        --keep; // never half of a character
     QString shown;
-    shown.reserve(keep + 1);
-    for (QChar c : text.first(keep))
-        shown.append(QChar(visible_mark(c.unicode())));
-    if (too_long)
+    shown.reserve(std::min(text.size(), limit) + 1);
+    // Where the text is cut if it turns out too long: after the last whole character whose marks end
+    // one place before the limit, leaving room for "…".
+    qsizetype cut = 0;
+    for (qsizetype i = 0; i < text.size() && shown.size() <= limit; ++i) {
+        const QChar c = text[i];
+        append_shown(shown, c.unicode());
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            shown.append(text[++i]); // never half of a character
+        if (shown.size() < limit)
+            cut = shown.size();
+    }
+    if (shown.size() > limit) {
+        shown.truncate(cut);
         shown.append(u'\u2026');
+    }
     return shown;
 }
 

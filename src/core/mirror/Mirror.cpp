@@ -1,32 +1,36 @@
 #include "core/mirror/Mirror.h"
 
 #include "core/mirror/OutputClassifier.h"
-#include "core/tools/CreationFlags.h"
-#include "core/tools/MirrorProcess.h"
+#include "core/tools/JobProcess.h"
 
 #include <QTimer>
 
+#include <utility>
+
 namespace lumivo {
 
-QStringList mirror_arguments(const LaunchInputs& inputs) {
-    return {inputs.scrcpy_path, QStringLiteral("-s"), inputs.serial, QStringLiteral("--window-title"),
-            QStringLiteral("Mirror: ") + inputs.model};
+ProcessSetup mirror_setup(const LaunchInputs& inputs) {
+    ProcessSetup setup;
+    setup.arguments = {inputs.scrcpy_path, QStringLiteral("-s"), inputs.serial,
+                       QStringLiteral("--window-title"), QStringLiteral("Mirror: ") + inputs.model};
+    setup.environment = inputs.env;
+    setup.hide_console_window = true; // scrcpy's own window is the mirror
+    return setup;
 }
 
 Mirror::Mirror(LaunchInputs inputs, QObject* parent) : QObject(parent), inputs_(std::move(inputs)) {}
 
 bool Mirror::start() {
     try {
-        process_ =
-            MirrorProcess::start(mirror_arguments(inputs_), inputs_.env, _creation_flags(), this).release();
+        process_ = JobProcess::start(mirror_setup(inputs_), this).release();
     } catch (const ProcessStartError& e) {
         report(MirrorEvent::error, QString::fromUtf8(e.what()));
         ended_ = true;
         report(MirrorEvent::ended);
         return false;
     }
-    connect(process_, &MirrorProcess::line_read, this, &Mirror::on_line);
-    connect(process_, &MirrorProcess::finished, this, &Mirror::on_finished);
+    connect(process_, &JobProcess::line_read, this, &Mirror::on_line);
+    connect(process_, &JobProcess::finished, this, &Mirror::on_finished);
     return true;
 }
 
@@ -51,15 +55,24 @@ bool Mirror::has_exited() const {
 }
 
 void Mirror::on_line(const QString& line) {
-    switch (classify_line(line)) {
+    const ClassifiedLine classified = classify_line(line);
+    switch (classified.kind) {
     case OutputClass::installing:
+        refused_ = false;
         report(MirrorEvent::installing);
         break;
-    case OutputClass::success:
-        report(MirrorEvent::installed);
+    case OutputClass::install_refused:
+        refused_ = true;
         break;
-    case OutputClass::failure:
+    case OutputClass::installed:
+        report(std::exchange(refused_, false) ? MirrorEvent::install_failed : MirrorEvent::installed);
+        break;
+    case OutputClass::install_failed:
+        refused_ = false;
         report(MirrorEvent::install_failed);
+        break;
+    case OutputClass::error:
+        report(MirrorEvent::reported_error, classified.message);
         break;
     case OutputClass::other:
         break;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/mirror/MirrorReport.h"
+#include "core/tools/ProcessSetup.h"
 #include "core/tools/ToolEnvironment.h"
 
 #include <QObject>
@@ -13,7 +14,7 @@ class QTimer;
 
 namespace lumivo {
 
-class MirrorProcess;
+class JobProcess;
 
 // What a click hands its mirror, as copies taken at the click.
 struct LaunchInputs {
@@ -23,12 +24,13 @@ struct LaunchInputs {
     Environment env; // the tool environment: the child's whole environment
 };
 
-// The argument list of scrcpy for one device: no shell, so nothing in a serial or model is special.
-QStringList mirror_arguments(const LaunchInputs& inputs);
+// How scrcpy starts for one device: its argument list (no shell, so nothing in a serial or model is
+// special) and the tool environment, without a console window.
+ProcessSetup mirror_setup(const LaunchInputs& inputs);
 
-// One scrcpy for one device, on the event loop: it reports each output line that speaks of an APK
-// installation, and its end, through reported(); `ended` always comes last, once the output has
-// ended and scrcpy has exited.
+// One scrcpy for one device, on the event loop: it reports what scrcpy says about the APKs it installs
+// and the errors it reports, and its end, through reported(); `ended` always comes last, once the
+// output has ended and scrcpy has exited.
 class Mirror : public QObject {
     Q_OBJECT
 public:
@@ -48,7 +50,7 @@ public:
     bool has_exited() const;
     bool has_ended() const { return ended_; }
     // The process, while there is one; for tests.
-    const MirrorProcess* process() const { return process_; }
+    const JobProcess* process() const { return process_; }
 
 Q_SIGNALS:
     void reported(const MirrorReport& report);
@@ -59,9 +61,10 @@ private:
     void on_finished();
 
     LaunchInputs inputs_;
-    MirrorProcess* process_ = nullptr;
+    JobProcess* process_ = nullptr;
     QTimer* grace_ = nullptr;
     bool ended_ = false;
+    bool refused_ = false; // adb said that the device refused the install under way
 };
 
 } // namespace lumivo

@@ -12,6 +12,7 @@ enum class MirrorEvent {
     installed,      // an installation succeeded
     install_failed, // an installation failed
     error,          // scrcpy could not be started, or its output could not be read
+    reported_error, // scrcpy reported an error of its own: the mirror failed or is failing
     ended,          // the mirror has ended and its entry is gone
 };
 
@@ -19,7 +20,7 @@ struct MirrorReport {
     MirrorEvent event = MirrorEvent::ended;
     QString serial;
     QString device;  // the model text the mirror was started with
-    QString message; // for `error`: what went wrong, in the system's words
+    QString message; // for `error` and `reported_error`: what went wrong, in the system's or scrcpy's words
 
     bool operator==(const MirrorReport&) const = default;
 };

@@ -1,6 +1,7 @@
 #include "core/mirror/OutputClassifier.h"
 
-#include <initializer_list>
+#include <QRegularExpression>
+
 #include <optional>
 
 namespace lumivo {
@@ -73,12 +74,33 @@ State inside_sequence(State state, char16_t c, bool* shown) {
     return in_range(c, 0x20, 0x2F) ? state : State::text;
 }
 
-bool contains_any(QStringView line, std::initializer_list<QStringView> words) {
-    for (QStringView word : words) {
-        if (line.contains(word, Qt::CaseSensitive))
-            return true;
+// One line of scrcpy's own log: "LEVEL: message". SDL printed them so for scrcpy until scrcpy came to
+// print them itself, in the same form; on macOS, SDL wrote them through NSLog, which puts a header of
+// its own in front ("2019-06-30 10:00:00.123 scrcpy[1234:56789] INFO: ..."). Lines without a level are
+// not scrcpy's: they come from its server ("[server] ERROR: ...") or from the adb commands it runs,
+// which write to the same terminal.
+struct LogLine {
+    QStringView level;
+    QStringView message;
+};
+
+std::optional<LogLine> log_line(QStringView text) {
+    static const QRegularExpression nslog_header(
+        QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d+ [^\[\]]+\[\d+:[0-9a-fA-F]+\] )"));
+    const QRegularExpressionMatch header = nslog_header.match(text);
+    if (header.hasMatch())
+        text = text.sliced(header.capturedLength());
+    for (QStringView level : {u"VERBOSE", u"DEBUG", u"INFO", u"WARN", u"ERROR", u"CRITICAL"}) {
+        if (text.startsWith(level) && text.sliced(level.size()).startsWith(u": "))
+            return LogLine{level, text.sliced(level.size() + 2)};
     }
-    return false;
+    return std::nullopt;
+}
+
+// "<prefix><file><suffix>", with a file name that is not empty.
+bool about_a_file(QStringView message, QStringView prefix, QStringView suffix) {
+    return message.size() > prefix.size() + suffix.size() && message.startsWith(prefix) &&
+           message.endsWith(suffix);
 }
 
 } // namespace
@@ -103,15 +125,36 @@ QString strip_terminal_sequences(QStringView line) {
     return result;
 }
 
-OutputClass classify_line(QStringView line) {
+ClassifiedLine classify_line(QStringView line) {
     const QString text = strip_terminal_sequences(line).trimmed();
-    if (contains_any(text, {u"Installing", u"installing"}))
-        return OutputClass::installing;
-    if (contains_any(text, {u"Success", u"success"}))
-        return OutputClass::success;
-    if (contains_any(text, {u"Failure", u"failure", u"failed"}))
-        return OutputClass::failure;
-    return OutputClass::other;
+    const std::optional<LogLine> log = log_line(text);
+    if (!log) {
+        // adb's verdict, on the terminal scrcpy shares with it. With a device older than Android 7
+        // (no shell protocol, "Performing Push Install") adb cannot learn how the install ended and
+        // exits with success although the device refused the package; scrcpy then says
+        // "successfully installed". This line is the truth.
+        if (text.startsWith(u"Failure [") || text.startsWith(u"adb: failed to install "))
+            return {OutputClass::install_refused, {}};
+        return {};
+    }
+    // scrcpy's messages about a file it installs, the same in installer.c (1.2), file_handler.c
+    // (from 1.3) and file_pusher.c (its later name, to this day), but for 1.2's success.
+    if (log->level == u"INFO") {
+        if (about_a_file(log->message, u"Installing ", u"..."))
+            return {OutputClass::installing, {}};
+        if (about_a_file(log->message, {}, u" successfully installed") ||
+            about_a_file(log->message, {}, u" installed successfully")) // 1.2
+            return {OutputClass::installed, {}};
+        return {};
+    }
+    if (log->level != u"ERROR" && log->level != u"CRITICAL")
+        return {};
+    if (about_a_file(log->message, u"Failed to install ", {}))
+        return {OutputClass::install_failed, {}};
+    // How the adb command of an install ended; "Failed to install" follows.
+    if (log->message.startsWith(u"\"adb install\" ") || log->message == u"Could not execute \"adb install\"")
+        return {};
+    return {OutputClass::error, log->message.toString()};
 }
 
 } // namespace lumivo

@@ -5,8 +5,22 @@
 
 namespace lumivo {
 
-// What one line of scrcpy's output says about an APK installation.
-enum class OutputClass { installing, success, failure, other };
+// What one line of scrcpy's output says.
+enum class OutputClass {
+    installing,      // scrcpy begins to install a file dropped on its window
+    installed,       // scrcpy says the install succeeded
+    install_failed,  // scrcpy says the install failed
+    install_refused, // adb's own verdict on the install under way: the device refused the package
+    error,           // any other error that scrcpy reports: the mirror's own
+    other,
+};
+
+struct ClassifiedLine {
+    OutputClass kind = OutputClass::other;
+    QString message; // for `error`: scrcpy's words, without its log prefix
+
+    bool operator==(const ClassifiedLine&) const = default;
+};
 
 // The line without terminal escape sequences (colours, cursor moves, window titles): a line that
 // reaches us through a terminal may carry them, and they must neither hide nor fake a word. They are
@@ -15,9 +29,10 @@ enum class OutputClass { installing, success, failure, other };
 // a command string running up to BEL or a string terminator (ESC \ or U+009C).
 QString strip_terminal_sequences(QStringView line);
 
-// Classifies one output line, stripped of escape sequences and of white space at its ends. Case
-// matters and the first match wins: "Installing"/"installing", then "Success"/"success", then
-// "Failure"/"failure"/"failed" (a capital "Failed" alone is not a failure).
-OutputClass classify_line(QStringView line);
+// Classifies one output line, stripped of escape sequences and of white space at its ends, by the
+// exact messages scrcpy writes about a file it installs (every version since installs came in, 1.2)
+// and by its log level, never by a word found anywhere: a device name, a file name or an error can
+// contain "success" or "failed".
+ClassifiedLine classify_line(QStringView line);
 
 } // namespace lumivo

@@ -2,6 +2,8 @@
 
 #include "core/tools/UniqueFd.h"
 
+#include <QFile>
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -129,6 +131,23 @@ SpawnResult spawn_child(const SpawnRequest& request) {
     if (rc != 0)
         return {-1, rc};
     return {pid, 0};
+}
+
+SpawnRequest spawn_request(const ProcessSetup& setup) {
+    SpawnRequest request;
+    // The program is a file name (normalised as the file system wants it on macOS); its arguments
+    // reach it exactly.
+    if (!setup.arguments.isEmpty())
+        request.argv.push_back(QFile::encodeName(setup.arguments.first()));
+    for (qsizetype i = 1; i < setup.arguments.size(); ++i)
+        request.argv.push_back(setup.arguments.at(i).toLocal8Bit());
+    if (setup.environment) {
+        std::vector<QByteArray> entries;
+        for (auto it = setup.environment->cbegin(); it != setup.environment->cend(); ++it)
+            entries.push_back((it.key() + QLatin1Char('=') + it.value()).toLocal8Bit());
+        request.environment = std::move(entries);
+    }
+    return request;
 }
 
 } // namespace lumivo

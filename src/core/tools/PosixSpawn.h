@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/tools/ProcessSetup.h"
+
 #include <QByteArray>
 
 #include <optional>
@@ -35,5 +37,9 @@ struct SpawnResult {
 //   the thread that starts it and the signals we ignore would otherwise survive exec.
 // Children keep our process group unless the request asks for a new one.
 SpawnResult spawn_child(const SpawnRequest& request);
+
+// A request for the setup's program, arguments and environment, in the system's encoding; the
+// descriptors and the process group are for the caller to fill in.
+SpawnRequest spawn_request(const ProcessSetup& setup);
 
 } // namespace lumivo

@@ -78,4 +78,20 @@ QString windows_environment_block(const Environment& environment) {
     return block;
 }
 
+WindowsStart windows_start(const ProcessSetup& setup) {
+    // CREATE_UNICODE_ENVIRONMENT and CREATE_NO_WINDOW: this file does without windows.h, so that it is
+    // tested everywhere.
+    constexpr std::uint32_t unicode_environment = 0x00000400;
+    constexpr std::uint32_t no_window = 0x08000000;
+    WindowsStart start;
+    start.command_line = windows_command_line(setup.arguments);
+    if (setup.environment) {
+        start.environment_block = windows_environment_block(*setup.environment);
+        start.creation_flags |= unicode_environment;
+    }
+    if (setup.hide_console_window)
+        start.creation_flags |= no_window;
+    return start;
+}
+
 } // namespace lumivo

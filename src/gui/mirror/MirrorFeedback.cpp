@@ -1,5 +1,6 @@
 #include "gui/mirror/MirrorFeedback.h"
 
+#include "core/devices/DisplayText.h"
 #include "gui/theme/Palette.h"
 
 #include <QTimer>
@@ -35,6 +36,12 @@ void MirrorFeedback::show(const MirrorReport& report) {
     }
     case MirrorEvent::error:
         Q_EMIT toast_requested(QStringLiteral("Error: ") + report.message, RED);
+        break;
+    case MirrorEvent::reported_error:
+        // scrcpy's words may carry anything a device or a file name does.
+        Q_EMIT toast_requested(QStringLiteral("Mirror of %1 failed: %2")
+                                   .arg(report.device, one_line_for_display(report.message)),
+                               RED);
         break;
     case MirrorEvent::ended:
         break;

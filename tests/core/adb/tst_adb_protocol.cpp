@@ -1,7 +1,6 @@
 #include "core/adb/AdbProtocol.h"
 #include "core/adb/AdbServerPort.h"
 #include "core/adb/ShellV2Reader.h"
-#include "core/devices/DisplayText.h"
 
 #include <QTest>
 
@@ -122,31 +121,6 @@ private Q_SLOTS:
         QVERIFY(!reader.feed(stream));
         QVERIFY(reader.failed());
         QVERIFY(!reader.feed(packet(1, "more"))); // and stays refused
-    }
-
-    void display_text_data() {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("shown");
-        QTest::newRow("plain") << QStringLiteral("Pixel 7") << QStringLiteral("Pixel 7");
-        QTest::newRow("escape sequence") << QStringLiteral("\x1b[31mRed") << QStringLiteral("\u241b[31mRed");
-        QTest::newRow("line breaks") << QStringLiteral("a\nb\r\tc")
-                                     << QStringLiteral("a\u240ab\u240d\u2409c");
-        QTest::newRow("nul and delete")
-            << QString::fromUtf16(u"a\0b\x7f", 4) << QStringLiteral("a\u2400b\u2421");
-        QTest::newRow("C1 control") << QStringLiteral("a\u0085b") << QStringLiteral("a\uFFFDb");
-        QTest::newRow("line separator") << QStringLiteral("a\u2028b") << QStringLiteral("a\u2424b");
-        QTest::newRow("rich text stays text") << QStringLiteral("<b>x</b>") << QStringLiteral("<b>x</b>");
-        QTest::newRow("exactly the limit") << QString(256, u'm') << QString(256, u'm');
-        QTest::newRow("one over") << QString(257, u'm') << QString(255, u'm') + QStringLiteral("\u2026");
-        QTest::newRow("megabytes") << QString(3'500'000, u'm')
-                                   << QString(255, u'm') + QStringLiteral("\u2026");
-        QTest::newRow("never half a character") << QString(254, u'm') + QStringLiteral("\U0001F600\U0001F600")
-                                                << QString(254, u'm') + QStringLiteral("\u2026");
-    }
-    void display_text() {
-        QFETCH(QString, text);
-        QFETCH(QString, shown);
-        QCOMPARE(one_line_for_display(text), shown);
     }
 
     void server_port_data() {

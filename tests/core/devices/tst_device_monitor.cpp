@@ -221,7 +221,7 @@ private Q_SLOTS:
             << u"Token"_s;
         QTest::newRow("control characters and length made fit for one line")
             << QByteArray("S device") << "\x1b[31mPixel\n" + QByteArray(300, 'x') + "\n"
-            << u"\u241b[31mPixel\u240a"_s + QString(244, u'x') + u"\u2026"_s;
+            << u"^[[31mPixel^J"_s + QString(242, u'x') + u"\u2026"_s;
     }
     void model_falls_back() {
         QFETCH(QByteArray, line);

@@ -32,6 +32,8 @@ char* toString(const MirrorEvent& event) {
         return qstrdup("install_failed");
     case MirrorEvent::error:
         return qstrdup("error");
+    case MirrorEvent::reported_error:
+        return qstrdup("reported_error");
     case MirrorEvent::ended:
         return qstrdup("ended");
     }
@@ -44,9 +46,12 @@ class TestMirror : public QObject {
 private Q_SLOTS:
     void init();
     void cleanup();
-    void argument_list();
+    void the_setup();
     void scrcpy_gets_the_arguments_and_the_environment();
     void one_result_reports_in_order();
+    void reports_what_scrcpy_says_data();
+    void reports_what_scrcpy_says();
+    void an_error_reports_scrcpy_s_words();
     void each_result_is_reported();
     void a_mirror_that_ends_while_installing_reports_no_result();
     void a_program_that_cannot_start_data();
@@ -104,10 +109,14 @@ QList<Event> TestMirror::events() const {
     return result;
 }
 
-void TestMirror::argument_list() {
-    const LaunchInputs in{u"serial \"with\" spaces"_qs, u"Pixel $(reboot); 7"_qs, u"/t/scrcpy"_qs, {}};
-    QCOMPARE(mirror_arguments(in), (QStringList{u"/t/scrcpy"_qs, u"-s"_qs, u"serial \"with\" spaces"_qs,
-                                                u"--window-title"_qs, u"Mirror: Pixel $(reboot); 7"_qs}));
+void TestMirror::the_setup() {
+    const LaunchInputs in{
+        u"serial \"with\" spaces"_qs, u"Pixel $(reboot); 7"_qs, u"/t/scrcpy"_qs, {{u"ADB"_qs, u"/t/adb"_qs}}};
+    const ProcessSetup setup = mirror_setup(in);
+    QCOMPARE(setup.arguments, (QStringList{u"/t/scrcpy"_qs, u"-s"_qs, u"serial \"with\" spaces"_qs,
+                                           u"--window-title"_qs, u"Mirror: Pixel $(reboot); 7"_qs}));
+    QCOMPARE(setup.environment, std::optional<Environment>(in.env)); // the whole environment: no more
+    QVERIFY(setup.hide_console_window);
 }
 
 void TestMirror::scrcpy_gets_the_arguments_and_the_environment() {
@@ -127,7 +136,8 @@ void TestMirror::scrcpy_gets_the_arguments_and_the_environment() {
 }
 
 void TestMirror::one_result_reports_in_order() {
-    start(inputs(uR"([{"out": "INFO: Installing app.apk...\n"}, {"out": "Success\n"}])"_qs));
+    start(inputs(
+        uR"([{"out": "INFO: Installing app.apk...\n"}, {"out": "INFO: app.apk successfully installed\n"}])"_qs));
     QTRY_COMPARE_WITH_TIMEOUT(count(Event::ended), 1, 15000);
     QCOMPARE(events(), (QList<Event>{Event::installing, Event::installed, Event::ended}));
     for (const MirrorReport& report : std::as_const(reports_)) {
@@ -138,16 +148,73 @@ void TestMirror::one_result_reports_in_order() {
     QVERIFY(!set_->contains(SERIAL));
 }
 
+void TestMirror::reports_what_scrcpy_says_data() {
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QList<Event>>("reported");
+    const QString installing = u"INFO: Installing a.apk..."_qs;
+    const QString installed = u"INFO: a.apk successfully installed"_qs;
+    // adb writes to the terminal it shares with scrcpy, between scrcpy's own lines.
+    QTest::newRow("an install that succeeds")
+        << QStringList{installing, u"Performing Streamed Install"_qs, u"Success"_qs, installed}
+        << QList<Event>{Event::installing, Event::installed, Event::ended};
+    QTest::newRow("an install that fails")
+        << QStringList{installing,
+                       u"adb: failed to install a.apk: Failure [INSTALL_FAILED_VERSION_DOWNGRADE]"_qs,
+                       u"ERROR: \"adb install\" returned with value 1"_qs,
+                       u"ERROR: Failed to install a.apk"_qs}
+        << QList<Event>{Event::installing, Event::install_failed, Event::ended};
+    QTest::newRow("a refusal that adb does not pass on")
+        << QStringList{installing, u"Performing Push Install"_qs, u"Failure [INSTALL_FAILED_INVALID_URI]"_qs,
+                       installed}
+        << QList<Event>{Event::installing, Event::install_failed, Event::ended};
+    QTest::newRow("the next install starts afresh")
+        << QStringList{installing, u"Failure [INSTALL_FAILED_INVALID_URI]"_qs, installed, installing,
+                       installed}
+        << QList<Event>{Event::installing, Event::install_failed, Event::installing, Event::installed,
+                        Event::ended};
+    QTest::newRow("a mirror that cannot connect")
+        << QStringList{u"INFO: scrcpy 2.4 <https://github.com/Genymobile/scrcpy>"_qs,
+                       u"ERROR: Could not find any ADB device"_qs, u"ERROR: Server connection failed"_qs}
+        << QList<Event>{Event::reported_error, Event::reported_error, Event::ended};
+    QTest::newRow("an error while installing")
+        << QStringList{installing, u"WARN: Device disconnected"_qs, u"ERROR: Demuxer error"_qs,
+                       u"ERROR: Failed to install a.apk"_qs}
+        << QList<Event>{Event::installing, Event::reported_error, Event::install_failed, Event::ended};
+    QTest::newRow("words anywhere are not events")
+        << QStringList{u"[server] INFO: Device: [Success] failed (Android 14)"_qs,
+                       u"[server] ERROR: Exception on thread Thread[main,5,main]"_qs, u"Success"_qs,
+                       u"Failure [X]"_qs, u"INFO: Request to install a.apk"_qs}
+        << QList<Event>{Event::ended};
+}
+
+void TestMirror::reports_what_scrcpy_says() {
+    QFETCH(QStringList, lines);
+    QFETCH(QList<Event>, reported);
+    QJsonArray plan;
+    for (const QString& line : std::as_const(lines))
+        plan.append(QJsonObject{{u"out"_qs, line + u"\n"_qs}});
+    start(inputs(QString::fromUtf8(QJsonDocument(plan).toJson(QJsonDocument::Compact))));
+    QTRY_COMPARE_WITH_TIMEOUT(count(Event::ended), 1, 15000);
+    QCOMPARE(events(), reported);
+}
+
+void TestMirror::an_error_reports_scrcpy_s_words() {
+    start(inputs(uR"([{"out": "\u001b[31mERROR: Server connection failed\u001b[0m\r\n"}])"_qs));
+    QTRY_COMPARE_WITH_TIMEOUT(count(Event::ended), 1, 15000);
+    QCOMPARE(reports_.first(),
+             (MirrorReport{Event::reported_error, SERIAL, u"Pixel 7"_qs, u"Server connection failed"_qs}));
+}
+
 void TestMirror::each_result_is_reported() {
-    start(inputs(
-        uR"([{"out": "Success\n"}, {"sleep": 100}, {"out": "noise\nFailure [X]\n"}, {"out": "Success"}])"_qs));
+    start(inputs(uR"([{"out": "INFO: a.apk successfully installed\n"}, {"sleep": 100},
+                      {"out": "noise\nERROR: Failed to install b.apk\n"}, {"out": "INFO: c.apk installed successfully"}])"_qs));
     QTRY_COMPARE_WITH_TIMEOUT(count(Event::ended), 1, 15000);
     QCOMPARE(events(),
              (QList<Event>{Event::installed, Event::install_failed, Event::installed, Event::ended}));
 }
 
 void TestMirror::a_mirror_that_ends_while_installing_reports_no_result() {
-    start(inputs(uR"([{"out": "INFO: Installing big.apk"}])"_qs));
+    start(inputs(uR"([{"out": "INFO: Installing big.apk..."}])"_qs));
     QTRY_COMPARE_WITH_TIMEOUT(count(Event::ended), 1, 15000);
     QCOMPARE(events(), (QList<Event>{Event::installing, Event::ended}));
     QVERIFY(!set_->contains(SERIAL));

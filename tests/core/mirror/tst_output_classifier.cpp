@@ -3,6 +3,7 @@
 #include <QTest>
 
 using namespace lumivo;
+using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(lumivo::OutputClass)
 
@@ -18,43 +19,118 @@ private Q_SLOTS:
 void TestOutputClassifier::classifies_data() {
     QTest::addColumn<QString>("line");
     QTest::addColumn<OutputClass>("kind");
+    QTest::addColumn<QString>("message"); // for an error
     using C = OutputClass;
 
-    QTest::newRow("Installing") << u"INFO: Installing app-debug.apk..."_qs << C::installing;
-    QTest::newRow("installing") << u"[server] INFO: installing /data/local/tmp/a.apk"_qs << C::installing;
-    QTest::newRow("Success") << u"Success"_qs << C::success;
-    QTest::newRow("success") << u"INFO: APK installed with success"_qs << C::success;
-    QTest::newRow("Failure") << u"Failure [INSTALL_FAILED_VERSION_DOWNGRADE]"_qs << C::failure;
-    QTest::newRow("failure") << u"install failure"_qs << C::failure;
-    QTest::newRow("failed") << u"ERROR: install failed"_qs << C::failure;
-    QTest::newRow("capital Failed alone is ignored") << u"ERROR: Failed to install app.apk"_qs << C::other;
-    QTest::newRow("capital Failed with a lower-case failed") << u"Failed: push failed"_qs << C::failure;
+    // What scrcpy writes about a file dropped on its window: installer.c (1.2), file_handler.c (1.3
+    // on) and file_pusher.c (to this day) all write "Installing %s..." and "Failed to install %s";
+    // 1.2 wrote "%s installed successfully", the later ones "%s successfully installed".
+    QTest::newRow("installing") << u"INFO: Installing app-debug.apk..."_s << C::installing << QString();
+    QTest::newRow("installing, a Windows path with spaces")
+        << u"INFO: Installing C:\\Users\\Ann Lee\\Downloads\\app (1).apk..."_s << C::installing << QString();
+    QTest::newRow("installing, a name in Chinese")
+        << u"INFO: Installing C:\\\u817e\u8baf\u89c6\u9891.apk..."_s << C::installing << QString();
+    QTest::newRow("installed, 1.3 on")
+        << u"INFO: /home/ann/app.apk successfully installed"_s << C::installed << QString();
+    QTest::newRow("installed, 1.2") << u"INFO: app.apk installed successfully"_s << C::installed << QString();
+    QTest::newRow("install failed") << u"ERROR: Failed to install app.apk"_s << C::install_failed
+                                    << QString();
+    QTest::newRow("an NSLog header, older macOS builds")
+        << u"2019-06-30 10:00:00.123 scrcpy[1234:56789] INFO: Installing app.apk..."_s << C::installing
+        << QString();
+    QTest::newRow("an NSLog header, a hexadecimal thread")
+        << u"2019-06-30 10:00:00.123 scrcpy[1234:3a0f1] ERROR: Failed to install app.apk"_s
+        << C::install_failed << QString();
+    QTest::newRow("a Windows line end")
+        << u"INFO: app.apk successfully installed\r"_s << C::installed << QString();
 
-    QTest::newRow("installing beats success") << u"Installing after success"_qs << C::installing;
-    QTest::newRow("installing beats failure") << u"installing failed"_qs << C::installing;
-    QTest::newRow("success beats failure") << u"failure, then Success"_qs << C::success;
+    // adb's own verdict on the terminal it shares with scrcpy.
+    QTest::newRow("adb: the device refused")
+        << u"Failure [INSTALL_FAILED_INVALID_URI]"_s << C::install_refused << QString();
+    QTest::newRow("adb: failed to install")
+        << u"adb: failed to install app.apk: Failure [INSTALL_FAILED_VERSION_DOWNGRADE]"_s
+        << C::install_refused << QString();
+    QTest::newRow("adb: success, scrcpy says it next") << u"Success"_s << C::other << QString();
+    QTest::newRow("adb: push install") << u"Performing Push Install"_s << C::other << QString();
+    QTest::newRow("adb: streamed install") << u"Performing Streamed Install"_s << C::other << QString();
+    QTest::newRow("adb: the copy") << u"C:\\app.apk: 1 file pushed. 3.7 MB/s (40536023 bytes in 10.447s)"_s
+                                   << C::other << QString();
+    // How the install's adb command ended belongs to the install: "Failed to install" follows.
+    QTest::newRow("adb install's exit code")
+        << u"ERROR: \"adb install\" returned with value 1"_s << C::other << QString();
+    QTest::newRow("adb install ended abnormally")
+        << u"ERROR: \"adb install\" exited unexpectedly"_s << C::other << QString();
+    QTest::newRow("adb install could not run")
+        << u"ERROR: Could not execute \"adb install\""_s << C::other << QString();
 
-    QTest::newRow("a word inside a word counts") << u"Connection unsuccessful"_qs << C::success;
-    QTest::newRow("whatever the line is about") << u"WARN: reinstalling the server"_qs << C::installing;
-    QTest::newRow("case matters") << u"INSTALLING SUCCESS FAILURE FAILED"_qs << C::other;
-    QTest::newRow("nothing of the sort") << u"INFO: Renderer: opengl"_qs << C::other;
-    QTest::newRow("empty") << QString() << C::other;
-    QTest::newRow("white space only") << u" \t "_qs << C::other;
-    QTest::newRow("white space at the ends") << u"  \tSuccess \t"_qs << C::success;
+    // The mirror's own errors.
+    QTest::newRow("server connection failed")
+        << u"ERROR: Server connection failed"_s << C::error << u"Server connection failed"_s;
+    QTest::newRow("could not") << u"ERROR: Could not find any ADB device"_s << C::error
+                               << u"Could not find any ADB device"_s;
+    QTest::newRow("critical") << u"CRITICAL: Could not start file_handler thread"_s << C::error
+                              << u"Could not start file_handler thread"_s;
+    QTest::newRow("an error about a push") << u"ERROR: Failed to push notes.txt to /sdcard/Download/"_s
+                                           << C::error << u"Failed to push notes.txt to /sdcard/Download/"_s;
+    QTest::newRow("an error that names an install")
+        << u"ERROR: Failed to install"_s << C::error << u"Failed to install"_s;
+    QTest::newRow("an error in colour")
+        << u"\u001b[1;31mERROR\u001b[0m: Device disconnected"_s << C::error << u"Device disconnected"_s;
+    QTest::newRow("an error through NSLog")
+        << u"2019-06-30 10:00:00.123 scrcpy[1234:56789] ERROR: Server connection failed"_s << C::error
+        << u"Server connection failed"_s;
 
-    QTest::newRow("colour codes around a word") << u"\u001b[32mSuccess\u001b[0m"_qs << C::success;
-    QTest::newRow("a colour code inside a word") << u"Inst\u001b[1mall\u001b[0ming"_qs << C::installing;
-    QTest::newRow("a word only in a window title") << u"\u001b]0;Installing\u0007 done"_qs << C::other;
-    QTest::newRow("a word in a cursor sequence's place") << u"fai\u001b[2Kled"_qs << C::failure;
-    QTest::newRow("a word in a title after a second ESC") << u"\u001b\u001b]0;Success\u0007"_qs << C::other;
-    QTest::newRow("a word after a title cancelled by CAN") << u"\u001b]0;t\u0018 Success"_qs << C::success;
-    QTest::newRow("a word in an 8-bit title") << u"\u009d0;Success\u009c"_qs << C::other;
+    // Lines that only contain the words.
+    QTest::newRow("a device named Success")
+        << u"INFO: Device: [Success] Success installed successfully (Android 14)"_s << C::other << QString();
+    QTest::newRow("a device name with failed")
+        << u"[server] INFO: Device: [Acme] install failed (Android 13)"_s << C::other << QString();
+    QTest::newRow("the server's errors are not scrcpy's")
+        << u"[server] ERROR: Exception on thread Thread[main,5,main]"_s << C::other << QString();
+    QTest::newRow("the server's install words")
+        << u"[server] INFO: Installing app.apk..."_s << C::other << QString();
+    QTest::newRow("a request, not the install yet")
+        << u"INFO: Request to install app.apk"_s << C::other << QString();
+    QTest::newRow("a push") << u"INFO: Pushing notes.txt..."_s << C::other << QString();
+    QTest::newRow("a push that succeeded")
+        << u"INFO: notes.txt successfully pushed to /sdcard/Download/"_s << C::other << QString();
+    QTest::newRow("a warning") << u"WARN: Installing app.apk..."_s << C::other << QString();
+    QTest::newRow("a lower-case level") << u"info: Installing app.apk..."_s << C::other << QString();
+    QTest::newRow("no file name") << u"INFO: Installing ..."_s << C::other << QString();
+    QTest::newRow("no file name either") << u"INFO:  successfully installed"_s << C::other << QString();
+    QTest::newRow("a level not at the start")
+        << u"notice ERROR: Server connection failed"_s << C::other << QString();
+    QTest::newRow("a level and nothing") << u"ERROR: "_s << C::other << QString();
+    QTest::newRow("nothing of the sort") << u"INFO: Renderer: opengl"_s << C::other << QString();
+    QTest::newRow("empty") << QString() << C::other << QString();
+    QTest::newRow("white space only") << u" \t "_s << C::other << QString();
+
+    // Escape sequences around real lines, as a terminal would read them.
+    QTest::newRow("white space at the ends")
+        << u"  \tINFO: app.apk successfully installed \t"_s << C::installed << QString();
+    QTest::newRow("colour codes around the line")
+        << u"\u001b[32mINFO: app.apk successfully installed\u001b[0m"_s << C::installed << QString();
+    QTest::newRow("a colour code inside a word")
+        << u"INFO: Inst\u001b[1mall\u001b[0ming a.apk..."_s << C::installing << QString();
+    QTest::newRow("a line only in a window title")
+        << u"\u001b]0;INFO: Installing a.apk...\u0007"_s << C::other << QString();
+    QTest::newRow("a title in front of a line")
+        << u"\u001b]0;scrcpy\u0007ERROR: Failed to install a.apk"_s << C::install_failed << QString();
+    QTest::newRow("a line in a title after a second ESC")
+        << u"\u001b\u001b]0;ERROR: Server connection failed\u0007"_s << C::other << QString();
+    QTest::newRow("a line after a title cancelled by CAN")
+        << u"\u001b]0;t\u0018INFO: Installing a.apk..."_s << C::installing << QString();
+    QTest::newRow("a line in an 8-bit title")
+        << u"\u009d0;INFO: a.apk successfully installed\u009c"_s << C::other << QString();
 }
 
 void TestOutputClassifier::classifies() {
     QFETCH(QString, line);
     QFETCH(OutputClass, kind);
-    QCOMPARE(classify_line(line), kind);
+    QFETCH(QString, message);
+    const ClassifiedLine classified = classify_line(line);
+    QCOMPARE(classified.kind, kind);
+    QCOMPARE(classified.message, message);
 }
 
 void TestOutputClassifier::strips_terminal_sequences_data() {

@@ -1,5 +1,5 @@
 #include "core/adb/AdbClientRun.h"
-#include "core/tools/MirrorProcess.h"
+#include "core/tools/JobProcess.h"
 #include "core/tools/ToolEnvironment.h"
 
 #include <QLoggingCategory>
@@ -59,7 +59,7 @@ private Q_SLOTS:
         });
         QTest::newRow("mirror start") << u"lumivo.mirror"_s << Failure([](const QString& scrcpy) {
             try {
-                MirrorProcess::start({scrcpy, u"-s"_s, u"serial"_s}, current_environment(), 0);
+                JobProcess::start({{scrcpy, u"-s"_s, u"serial"_s}, current_environment()});
             } catch (const ProcessStartError&) {
             }
         });

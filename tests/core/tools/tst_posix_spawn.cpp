@@ -1,7 +1,7 @@
 // What every child we start on macOS and Linux gets from spawn_child(), seen from the two places that
 // start children with an output of ours (the mirror) and from the helper itself, which also starts
 // the adb server.
-#include "core/tools/MirrorProcess.h"
+#include "core/tools/JobProcess.h"
 #include "core/tools/PosixSpawn.h"
 #include "core/tools/ToolEnvironment.h"
 #include "core/tools/UniqueFd.h"
@@ -49,9 +49,9 @@ QString given_standard_input() {
 
 // The lines a program prints, started as a mirror starts.
 QStringList through_the_mirror(const QString& program) {
-    auto process = MirrorProcess::start({program}, current_environment(), 0);
+    auto process = JobProcess::start({{program}, current_environment()});
     QStringList lines;
-    QObject::connect(process.get(), &MirrorProcess::line_read, process.get(),
+    QObject::connect(process.get(), &JobProcess::line_read, process.get(),
                      [&lines](const QString& line) { lines << line; });
     QTest::qWaitFor([&process] { return process->is_finished(); }, 15000);
     return lines;

@@ -1,4 +1,3 @@
-#include "core/tools/CreationFlags.h"
 #include "core/tools/ToolLocator.h"
 #include "support/TestHost.h"
 
@@ -260,20 +259,6 @@ private Q_SLOTS:
     void ensure_executable_reports_a_missing_file() {
         test::ScopedHost h(u"Darwin"_s);
         QVERIFY(!_ensure_executable(h.path({u"gone"_s})));
-    }
-
-    void creation_flags_data() {
-        QTest::addColumn<QString>("system");
-        QTest::addColumn<uint>("flags");
-        QTest::newRow("windows") << u"Windows"_s << 0x08000000u;
-        QTest::newRow("darwin") << u"Darwin"_s << 0u;
-        QTest::newRow("linux") << u"Linux"_s << 0u;
-    }
-    void creation_flags() {
-        QFETCH(QString, system);
-        QFETCH(uint, flags);
-        test::ScopedHost h(system);
-        QCOMPARE(uint(_creation_flags()), flags);
     }
 };
 

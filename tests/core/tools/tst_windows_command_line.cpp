@@ -4,6 +4,9 @@
 
 using namespace lumivo;
 
+Q_DECLARE_METATYPE(lumivo::ProcessSetup)
+Q_DECLARE_METATYPE(lumivo::WindowsStart)
+
 namespace {
 
 // CommandLineToArgvW's rules for the arguments after the program (2008 and later C runtimes):
@@ -59,6 +62,8 @@ private Q_SLOTS:
     void program_path_with_spaces_is_quoted();
     void environment_block_is_sorted_as_windows_wants();
     void empty_environment_block_has_two_nulls();
+    void a_setup_becomes_what_create_process_gets_data();
+    void a_setup_becomes_what_create_process_gets();
 };
 
 void TestWindowsCommandLine::quotes_an_argument_data() {
@@ -117,6 +122,34 @@ void TestWindowsCommandLine::environment_block_is_sorted_as_windows_wants() {
 
 void TestWindowsCommandLine::empty_environment_block_has_two_nulls() {
     QCOMPARE(windows_environment_block({}), QString(2, QChar(0)));
+}
+
+void TestWindowsCommandLine::a_setup_becomes_what_create_process_gets_data() {
+    QTest::addColumn<ProcessSetup>("setup");
+    QTest::addColumn<WindowsStart>("start");
+    const QStringList args{u"C:\\tools\\adb.exe"_qs, u"start-server"_qs};
+    const QString line = u"C:\\tools\\adb.exe start-server"_qs;
+    const Environment env{{u"ADB"_qs, u"C:\\tools\\adb.exe"_qs}};
+    const QString block = u"ADB=C:\\tools\\adb.exe"_qs + QChar(0) + QChar(0);
+    // CREATE_NO_WINDOW 0x08000000: a console program of ours opens no window; CREATE_UNICODE_ENVIRONMENT
+    // 0x400 says that the block is UTF-16, which it always is.
+    QTest::newRow("our environment, no console window")
+        << ProcessSetup{args, std::nullopt} << WindowsStart{line, std::nullopt, 0x08000000};
+    QTest::newRow("an environment of its own")
+        << ProcessSetup{args, env} << WindowsStart{line, block, 0x08000400};
+    QTest::newRow("an empty environment is one too")
+        << ProcessSetup{args, Environment{}} << WindowsStart{line, QString(2, QChar(0)), 0x08000400};
+    QTest::newRow("a console window when asked")
+        << ProcessSetup{args, env, false} << WindowsStart{line, block, 0x00000400};
+}
+
+void TestWindowsCommandLine::a_setup_becomes_what_create_process_gets() {
+    QFETCH(ProcessSetup, setup);
+    QFETCH(WindowsStart, start);
+    const WindowsStart made = windows_start(setup);
+    QCOMPARE(made.command_line, start.command_line);
+    QCOMPARE(made.environment_block, start.environment_block);
+    QCOMPARE(made.creation_flags, start.creation_flags);
 }
 
 QTEST_GUILESS_MAIN(TestWindowsCommandLine)

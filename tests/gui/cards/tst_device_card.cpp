@@ -4,6 +4,8 @@
 
 #include "gui/cards/DeviceCard.h"
 
+#include "core/devices/DisplayText.h"
+
 #include "gui/theme/Palette.h"
 #include "gui/theme/Theme.h"
 
@@ -11,6 +13,7 @@
 #include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QDropEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -454,6 +457,51 @@ private Q_SLOTS:
         auto* label = card->findChild<QLabel*>(QStringLiteral("nameLabel"));
         QCOMPARE(label->text(), name);
         QCOMPARE(label->textFormat(), Qt::PlainText);
+    }
+
+    // Every mark that one_line_for_display() puts in place of a character, and the "…" of a cut.
+    static QList<char32_t> display_marks() {
+        QList<char32_t> marks;
+        const auto add = [&marks](const QString& shown) {
+            for (char32_t mark : shown.toUcs4())
+                if (!marks.contains(mark))
+                    marks.append(mark);
+        };
+        for (char32_t c = 0; c <= 0xFFFF; ++c) {
+            const QString one(QChar(static_cast<char16_t>(c)));
+            const QString shown = one_line_for_display(one);
+            if (!QChar::isSurrogate(c) && shown != one)
+                add(shown);
+        }
+        add(one_line_for_display(QString(300, u'm')).right(1));
+        return marks;
+    }
+
+    void marks_have_glyphs_in_the_labels_font_data() {
+        QTest::addColumn<QString>("part");
+        QTest::newRow("name") << QStringLiteral("nameLabel");
+        QTest::newRow("detail") << QStringLiteral("detailLabel");
+    }
+    void marks_have_glyphs_in_the_labels_font() {
+        QFETCH(QString, part);
+        const QString controls = QString::fromUtf16(u"a\0\x1b[31m\x7f\u009b\u2028z", 11);
+        DeviceRecord record = phone();
+        record.text.insert(QStringLiteral("model"), controls);
+        record.text.insert(QStringLiteral("serial"), controls);
+        DeviceCard* card = show_card(record);
+        auto* label = card->findChild<QLabel*>(part);
+        QVERIFY2(label->text().contains(u"a^@^[[31m^?^[[\u21B5z"), qPrintable(label->text()));
+        const QList<char32_t> marks = display_marks();
+        QVERIFY(marks.size() > 3);
+        // Fallback fonts count: inFontUcs4 asks every font that Qt would draw the text with.
+        const QFontMetrics metrics(label->font());
+        if (!metrics.inFontUcs4(u'A'))
+            QSKIP("This platform draws every character as a box (Qt's offscreen platform on Windows); "
+                  "on Windows the check runs once more on the system's fonts");
+        for (char32_t mark : marks)
+            QVERIFY2(metrics.inFontUcs4(mark), qPrintable(QStringLiteral("U+%1 in %2")
+                                                              .arg(uint(mark), 4, 16, QLatin1Char('0'))
+                                                              .arg(label->font().toString())));
     }
 
     void detail_text_data() {

@@ -107,9 +107,26 @@ private Q_SLOTS:
                  qPrintable(QString::number(at_ms_.at(5) - at_ms_.at(4))));
     }
 
+    void an_error_is_a_red_toast_data() {
+        QTest::addColumn<MirrorEvent>("event");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("scrcpy could not start")
+            << MirrorEvent::error << u"No such file or directory"_s << u"Error: No such file or directory"_s;
+        QTest::newRow("scrcpy reported an error")
+            << MirrorEvent::reported_error << u"Server connection failed"_s
+            << u"Mirror of Pixel 7 failed: Server connection failed"_s;
+        QTest::newRow("scrcpy's words on one line")
+            << MirrorEvent::reported_error << u"Could not open \u001b]0;x\nnotes.txt"_s
+            << u"Mirror of Pixel 7 failed: Could not open ^[]0;x^Jnotes.txt"_s;
+    }
     void an_error_is_a_red_toast() {
-        feedback_->show(report(MirrorEvent::error, u"No such file or directory"_s));
-        QCOMPARE(shown_, (QList<Shown>{{u"toast"_s, u"Error: No such file or directory"_s, RED.toString()}}));
+        QFETCH(MirrorEvent, event);
+        QFETCH(QString, message);
+        QFETCH(QString, toast);
+        feedback_->show(report(event, message));
+        // Neither the status bar nor the install popup: a mirror's error is not an install's.
+        QCOMPARE(shown_, (QList<Shown>{{u"toast"_s, toast, RED.toString()}}));
     }
 
     void the_end_of_a_mirror_shows_nothing() {

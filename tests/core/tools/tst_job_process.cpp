@@ -1,4 +1,4 @@
-#include "core/tools/MirrorProcess.h"
+#include "core/tools/JobProcess.h"
 #include "core/tools/ToolEnvironment.h"
 #include "support/PeakMemory.h"
 #include "support/TestHost.h"
@@ -40,16 +40,16 @@ Environment with_plan(const QString& plan) {
     return env;
 }
 
-std::unique_ptr<MirrorProcess> start_plan(const QString& plan, const QStringList& extra_args = {}) {
-    return MirrorProcess::start(QStringList{FAKE_SCRCPY} + extra_args, with_plan(plan), 0);
+std::unique_ptr<JobProcess> start_plan(const QString& plan, const QStringList& extra_args = {}) {
+    return JobProcess::start({QStringList{FAKE_SCRCPY} + extra_args, with_plan(plan)});
 }
 
 // Collects a process's output as the event loop delivers it, so that a test can wait for lines with a
 // time-out and ask the process things meanwhile.
 class Reader {
 public:
-    explicit Reader(const std::unique_ptr<MirrorProcess>& process) : process_(process.get()) {
-        QObject::connect(process_, &MirrorProcess::line_read, process_,
+    explicit Reader(const std::unique_ptr<JobProcess>& process) : process_(process.get()) {
+        QObject::connect(process_, &JobProcess::line_read, process_,
                          [this](const QString& line) { lines_.push_back(line); });
     }
     ~Reader() {
@@ -81,14 +81,14 @@ public:
     }
 
 private:
-    MirrorProcess* process_;
+    JobProcess* process_;
     std::deque<QString> lines_;
 };
 
 QJsonObject dump_of(const QStringList& args, const Environment& env) {
     Environment plan_env = env;
     plan_env.insert(u"FAKE_SCRCPY_PLAN"_qs, u"[{\"dump\": 1}]"_qs);
-    auto process = MirrorProcess::start(QStringList{FAKE_SCRCPY} + args, plan_env, 0);
+    auto process = JobProcess::start({QStringList{FAKE_SCRCPY} + args, plan_env});
     Reader reader(process);
     const auto line = reader.next();
     reader.wait_for_end();
@@ -97,7 +97,7 @@ QJsonObject dump_of(const QStringList& args, const Environment& env) {
 
 QString start_error(const QStringList& args) {
     try {
-        MirrorProcess::start(args, current_environment(), 0);
+        JobProcess::start({args, current_environment()});
     } catch (const ProcessStartError& e) {
         return QString::fromUtf8(e.what());
     }
@@ -120,19 +120,20 @@ quint64 bit(int signal_number) {
 
 } // namespace
 
-class TestMirrorProcess : public QObject {
+class TestJobProcess : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void lines_arrive_while_the_process_runs();
     void output_is_not_rewritten_on_its_way();
     void arguments_arrive_exactly();
     void environment_is_exactly_the_map();
+    void without_an_environment_the_child_has_ours();
     void program_that_cannot_start_data();
     void program_that_cannot_start();
     void a_line_without_end_is_cut_and_memory_stays_small();
     void terminate_ends_a_process_that_obeys();
     void exit_is_seen_while_a_grandchild_holds_the_output();
-    void terminate_ends_what_the_mirror_started();
+    void terminate_ends_what_the_child_started();
 #ifdef Q_OS_WIN
     void no_handle_of_ours_reaches_the_child();
     void the_child_sees_one_path_with_the_tools_first();
@@ -144,7 +145,7 @@ private Q_SLOTS:
 #endif
 };
 
-void TestMirrorProcess::lines_arrive_while_the_process_runs() {
+void TestJobProcess::lines_arrive_while_the_process_runs() {
     QTemporaryDir dir;
     const QString go = dir.filePath(u"go"_qs);
     auto process =
@@ -161,7 +162,7 @@ void TestMirrorProcess::lines_arrive_while_the_process_runs() {
     QVERIFY(!process->request_termination());
 }
 
-void TestMirrorProcess::output_is_not_rewritten_on_its_way() {
+void TestJobProcess::output_is_not_rewritten_on_its_way() {
     // A terminal in its normal mode writes "\n" as "\r\n": "a\r\n" would then end in an extra empty line.
 #ifdef Q_OS_WIN
     // The ANSI code page, whatever it is, keeps ASCII as it is.
@@ -176,7 +177,7 @@ void TestMirrorProcess::output_is_not_rewritten_on_its_way() {
     QVERIFY(reader.wait_for_end());
 }
 
-void TestMirrorProcess::arguments_arrive_exactly() {
+void TestJobProcess::arguments_arrive_exactly() {
     const QStringList args{u"-s"_qs,
                            u"serial with spaces \"double\" 'single' \\back"_qs,
                            u"--window-title"_qs,
@@ -188,7 +189,7 @@ void TestMirrorProcess::arguments_arrive_exactly() {
     QVERIFY(!QFile::exists(u"/tmp/lumivo-pwned"_qs));
 }
 
-void TestMirrorProcess::environment_is_exactly_the_map() {
+void TestJobProcess::environment_is_exactly_the_map() {
     qputenv("LUMIVO_NOT_IN_THE_MAP", "inherited");
     Environment env = current_environment();
     env.remove(u"LUMIVO_NOT_IN_THE_MAP"_qs);
@@ -212,7 +213,22 @@ void TestMirrorProcess::environment_is_exactly_the_map() {
     QCOMPARE(only.toVariantMap(), (QVariantMap{{u"PATH"_qs, u"/usr/bin:/bin"_qs}, {u"ONLY"_qs, u"this"_qs}}));
 }
 
-void TestMirrorProcess::program_that_cannot_start_data() {
+void TestJobProcess::without_an_environment_the_child_has_ours() {
+    qputenv("LUMIVO_OURS", "inherited");
+    qputenv("FAKE_SCRCPY_PLAN", R"([{"dump": 1}])");
+    auto unset = qScopeGuard([] {
+        qunsetenv("LUMIVO_OURS");
+        qunsetenv("FAKE_SCRCPY_PLAN");
+    });
+    auto process = JobProcess::start({{FAKE_SCRCPY}, std::nullopt});
+    Reader reader(process);
+    const std::optional<QString> line = reader.next();
+    QVERIFY(line);
+    const QJsonObject env = QJsonDocument::fromJson(line->toUtf8()).object().value(u"env"_qs).toObject();
+    QCOMPARE(env.value(u"LUMIVO_OURS"_qs).toString(), u"inherited"_qs);
+}
+
+void TestJobProcess::program_that_cannot_start_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
 #ifdef Q_OS_WIN
@@ -227,7 +243,7 @@ void TestMirrorProcess::program_that_cannot_start_data() {
 #endif
 }
 
-void TestMirrorProcess::program_that_cannot_start() {
+void TestJobProcess::program_that_cannot_start() {
     QFETCH(QString, kind);
     QFETCH(QString, reason);
     QTemporaryDir dir;
@@ -252,7 +268,7 @@ void TestMirrorProcess::program_that_cannot_start() {
 
 // 16 MiB without a line end: the first 64 KiB of it is a line, the rest is dropped up to the line
 // end, and the next line arrives as usual.
-void TestMirrorProcess::a_line_without_end_is_cut_and_memory_stays_small() {
+void TestJobProcess::a_line_without_end_is_cut_and_memory_stays_small() {
     constexpr qint64 WRITTEN = 16 * 1024 * 1024;
     test::PeakMemory memory;
     // Only Linux keeps a peak that can be started anew; elsewhere the lines alone are checked.
@@ -267,7 +283,7 @@ void TestMirrorProcess::a_line_without_end_is_cut_and_memory_stays_small() {
         QVERIFY2(memory.growth() < WRITTEN / 2, qPrintable(QString::number(memory.growth())));
 }
 
-void TestMirrorProcess::terminate_ends_a_process_that_obeys() {
+void TestJobProcess::terminate_ends_a_process_that_obeys() {
     auto process = start_plan(uR"([{"out": "ready\n"}, {"hold": 1}])"_qs);
     Reader reader(process);
     QCOMPARE(reader.next(), std::optional<QString>(u"ready"_qs));
@@ -278,7 +294,7 @@ void TestMirrorProcess::terminate_ends_a_process_that_obeys() {
     QVERIFY(!process->request_termination());
 }
 
-void TestMirrorProcess::exit_is_seen_while_a_grandchild_holds_the_output() {
+void TestJobProcess::exit_is_seen_while_a_grandchild_holds_the_output() {
     QTemporaryDir dir;
     const QString pid_file = dir.filePath(u"orphan"_qs);
     auto process = start_plan(QStringLiteral(R"([{"orphan": "%1"}])").arg(pid_file));
@@ -296,7 +312,7 @@ void TestMirrorProcess::exit_is_seen_while_a_grandchild_holds_the_output() {
     QVERIFY(!process->request_termination()); // reaped: its pid may belong to anybody now
 }
 
-void TestMirrorProcess::terminate_ends_what_the_mirror_started() {
+void TestJobProcess::terminate_ends_what_the_child_started() {
     // scrcpy may start helpers that share its output; stopping the mirror ends them too (its process
     // group, its job), so the output always comes to its end.
     QTemporaryDir dir;
@@ -315,7 +331,7 @@ void TestMirrorProcess::terminate_ends_what_the_mirror_started() {
 }
 
 #ifdef Q_OS_WIN
-void TestMirrorProcess::no_handle_of_ours_reaches_the_child() {
+void TestJobProcess::no_handle_of_ours_reaches_the_child() {
     // An inheritable pipe of ours, as a careless library might leave: the child must not get it.
     HANDLE read_end = nullptr;
     HANDLE write_end = nullptr;
@@ -336,7 +352,7 @@ void TestMirrorProcess::no_handle_of_ours_reaches_the_child() {
     QVERIFY(reader.wait_for_end());
 }
 
-void TestMirrorProcess::the_child_sees_one_path_with_the_tools_first() {
+void TestJobProcess::the_child_sees_one_path_with_the_tools_first() {
     // Windows compares variable names without case ("Path", "PATH"); the child must get one of them.
     test::ScopedHost host(WINDOWS);
     Environment base = current_environment();
@@ -356,9 +372,9 @@ void TestMirrorProcess::the_child_sees_one_path_with_the_tools_first() {
 #endif
 
 #ifndef Q_OS_WIN
-void TestMirrorProcess::unflushed_output_arrives_before_the_end() {
+void TestJobProcess::unflushed_output_arrives_before_the_end() {
     // Through a pipe the line would wait in the child's buffer for the whole minute it sleeps.
-    auto process = MirrorProcess::start({fixture(u"buffered_install.py"_qs)}, current_environment(), 0);
+    auto process = JobProcess::start({{fixture(u"buffered_install.py"_qs)}, current_environment()});
     Reader reader(process);
     QCOMPARE(reader.next(), std::optional<QString>(u"INFO: Installing app-debug.apk..."_qs));
     QVERIFY(!process->has_exited());
@@ -366,7 +382,7 @@ void TestMirrorProcess::unflushed_output_arrives_before_the_end() {
     QVERIFY(reader.wait_for_end());
 }
 
-void TestMirrorProcess::terminate_only_asks() {
+void TestJobProcess::terminate_only_asks() {
     auto process = start_plan(uR"([{"trap_term": 1}, {"out": "ready\n"}, {"hold": 1}])"_qs);
     Reader reader(process);
     QCOMPARE(reader.next(), std::optional<QString>(u"ready"_qs));
@@ -385,7 +401,7 @@ void TestMirrorProcess::terminate_only_asks() {
     QVERIFY(process->has_exited());
 }
 
-void TestMirrorProcess::no_descriptor_of_ours_reaches_the_child() {
+void TestJobProcess::no_descriptor_of_ours_reaches_the_child() {
     // A descriptor opened without close-on-exec, as a careless library might: it must not leak either.
     QTemporaryDir dir;
     const QString marker = dir.filePath(u"marker"_qs);
@@ -394,7 +410,7 @@ void TestMirrorProcess::no_descriptor_of_ours_reaches_the_child() {
     QVERIFY(leaky > 2);
     auto close_leaky = qScopeGuard([leaky] { ::close(leaky); });
 
-    auto process = MirrorProcess::start({fixture(u"list_fds.py"_qs)}, current_environment(), 0);
+    auto process = JobProcess::start({{fixture(u"list_fds.py"_qs)}, current_environment()});
     Reader reader(process);
     const QStringList lines = reader.rest();
     QVERIFY(reader.wait_for_end());
@@ -410,7 +426,7 @@ void TestMirrorProcess::no_descriptor_of_ours_reaches_the_child() {
     QCOMPARE(open.value(2), open.value(1));
 }
 
-void TestMirrorProcess::signal_mask_and_ignored_signals_are_reset() {
+void TestJobProcess::signal_mask_and_ignored_signals_are_reset() {
     // Both survive exec: a child started from a thread that blocks or ignores a signal would too.
     sigset_t usr1;
     sigemptyset(&usr1);
@@ -418,9 +434,9 @@ void TestMirrorProcess::signal_mask_and_ignored_signals_are_reset() {
     sigset_t old_mask;
     pthread_sigmask(SIG_BLOCK, &usr1, &old_mask);
     const auto old_usr2 = std::signal(SIGUSR2, SIG_IGN);
-    std::unique_ptr<MirrorProcess> process;
+    std::unique_ptr<JobProcess> process;
     try {
-        process = MirrorProcess::start({fixture(u"signal_state.sh"_qs)}, current_environment(), 0);
+        process = JobProcess::start({{fixture(u"signal_state.sh"_qs)}, current_environment()});
     } catch (...) {
     }
     std::signal(SIGUSR2, old_usr2);
@@ -435,5 +451,5 @@ void TestMirrorProcess::signal_mask_and_ignored_signals_are_reset() {
 }
 #endif
 
-QTEST_GUILESS_MAIN(TestMirrorProcess)
-#include "tst_mirror_process.moc"
+QTEST_GUILESS_MAIN(TestJobProcess)
+#include "tst_job_process.moc"

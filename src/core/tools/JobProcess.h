@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/tools/LineSplitter.h"
-#include "core/tools/ToolEnvironment.h"
+#include "core/tools/ProcessSetup.h"
 
 #include <QObject>
 #include <QString>
@@ -19,28 +19,25 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A long-running child whose output arrives line by line on the event loop of the thread that
-// started it; nothing here ever blocks that loop.
+// A long-running child that runs as a job of its own, with everything it starts: on macOS and Linux
+// it leads a process group and writes to a pseudo-terminal of its own; on Windows it runs in a job
+// object and writes to a pipe. A stop reaches the whole job, and its output arrives line by line on the
+// event loop of the thread that started it; nothing here ever blocks that loop.
 //
 // Standard output and standard error arrive as one stream; standard input is the program's own.
-// On macOS and Linux that stream is a pseudo-terminal read through a QSocketNotifier, because scrcpy
-// line-buffers its log only when it writes to a terminal (through a pipe its "Installing" lines would
-// wait until the mirror ends), and the child leads a process group of its own, so that a stop reaches
-// what it started too. On Windows it is an overlapped pipe watched by a QWinEventNotifier, and the
-// child runs in a job object of its own.
+// The terminal is read through a QSocketNotifier: scrcpy line-buffers its log only when it writes to a
+// terminal (through a pipe its "Installing" lines would wait until the mirror ends). The Windows pipe
+// is overlapped, watched by a QWinEventNotifier.
 //
 // QProcess cannot serve: it offers neither a terminal nor a job object, and on POSIX its fork of a
 // threaded process is what ThreadSanitizer cannot follow.
-class MirrorProcess : public QObject {
+class JobProcess : public QObject {
     Q_OBJECT
 public:
-    // Starts arguments[0] with the rest as its arguments, no shell, `environment` as its whole
-    // environment and `creation_flags` as the Windows creation flags (ignored elsewhere).
-    // Throws ProcessStartError when the program cannot be started.
-    static std::unique_ptr<MirrorProcess> start(const QStringList& arguments, const Environment& environment,
-                                                std::uint32_t creation_flags, QObject* parent = nullptr);
+    // Starts the setup's program. Throws ProcessStartError when it cannot be started.
+    static std::unique_ptr<JobProcess> start(const ProcessSetup& setup, QObject* parent = nullptr);
     // Neither waits for the process nor ends it: a process still running is left to run.
-    ~MirrorProcess() override;
+    ~JobProcess() override;
 
     // Whether the process has exited (it may not be reaped yet: a grandchild can hold the output).
     bool has_exited() const;
@@ -61,10 +58,9 @@ Q_SIGNALS:
 
 private:
     struct Native;
-    MirrorProcess(std::unique_ptr<Native> native, QObject* parent);
+    JobProcess(std::unique_ptr<Native> native, QObject* parent);
     // start() without its diagnostics, one for each platform.
-    static MirrorProcess* start_native(const QStringList& arguments, const Environment& environment,
-                                       std::uint32_t creation_flags, QObject* parent);
+    static JobProcess* start_native(const ProcessSetup& setup, QObject* parent);
     void watch();          // the platform's notifiers, once the object exists
     void read_available(); // the notifier's call: reads what has arrived, never blocking
     void deliver(QByteArrayView bytes);

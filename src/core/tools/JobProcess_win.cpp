@@ -1,4 +1,4 @@
-#include "core/tools/MirrorProcess.h"
+#include "core/tools/JobProcess.h"
 
 #ifdef Q_OS_WIN
 
@@ -24,11 +24,12 @@ constexpr DWORD READ_BUFFER_BYTES = 16 * 1024;
 
 } // namespace
 
-// The process handle stays open until the MirrorProcess goes, so its id cannot be reused meanwhile.
-// scrcpy runs in a job object of its own: ending the job ends whatever scrcpy started too, which may
-// hold the output open. Our end of the output is an overlapped named pipe (an anonymous pipe cannot
-// be read overlapped): one read is always pending, and its event wakes the event loop.
-struct MirrorProcess::Native {
+// The process handle stays open until the JobProcess goes, so its id cannot be reused meanwhile.
+// The child runs in a job object of its own: ending the job ends whatever the child started too (for
+// scrcpy, its adb commands), which may hold the output open. Our end of the output is an overlapped
+// named pipe (an anonymous pipe cannot be read overlapped): one read is always pending, and its event
+// wakes the event loop.
+struct JobProcess::Native {
     HANDLE process = nullptr;
     HANDLE job = nullptr;
     HANDLE output = nullptr; // our end of the pipe
@@ -85,10 +86,10 @@ private:
 
 } // namespace
 
-MirrorProcess::MirrorProcess(std::unique_ptr<Native> native, QObject* parent)
+JobProcess::JobProcess(std::unique_ptr<Native> native, QObject* parent)
     : QObject(parent), native_(std::move(native)), lines_(QStringConverter::System) {}
 
-MirrorProcess::~MirrorProcess() {
+JobProcess::~JobProcess() {
     delete native_->output_notifier;
     delete native_->exit_notifier;
     if (native_->read_pending) {
@@ -103,8 +104,8 @@ MirrorProcess::~MirrorProcess() {
     ::CloseHandle(native_->process);
 }
 
-MirrorProcess* MirrorProcess::start_native(const QStringList& arguments, const Environment& environment,
-                                           std::uint32_t creation_flags, QObject* parent) {
+JobProcess* JobProcess::start_native(const ProcessSetup& setup, QObject* parent) {
+    const QStringList& arguments = setup.arguments;
     if (arguments.isEmpty() || arguments.first().isEmpty())
         fail(QStringLiteral("Cannot start a program without a name"), ERROR_FILE_NOT_FOUND);
     const QString what = QStringLiteral("Cannot start %1").arg(arguments.first());
@@ -120,7 +121,7 @@ MirrorProcess* MirrorProcess::start_native(const QStringList& arguments, const E
     Handle read_end;
     Handle write_end;
     static std::atomic<unsigned> pipes_made{0};
-    const std::wstring pipe_name = QStringLiteral("\\\\.\\pipe\\lumivo-mirror-%1-%2")
+    const std::wstring pipe_name = QStringLiteral("\\\\.\\pipe\\lumivo-job-%1-%2")
                                        .arg(::GetCurrentProcessId())
                                        .arg(++pipes_made)
                                        .toStdWString();
@@ -159,8 +160,9 @@ MirrorProcess* MirrorProcess::start_native(const QStringList& arguments, const E
     startup.lpAttributeList = attributes.list;
 
     std::wstring program = arguments.first().toStdWString();
-    std::wstring command_line = windows_command_line(arguments).toStdWString();
-    std::wstring env_block = windows_environment_block(environment).toStdWString();
+    const WindowsStart how = windows_start(setup);
+    std::wstring command_line = how.command_line.toStdWString();
+    std::wstring env_block = how.environment_block.value_or(QString()).toStdWString();
     PROCESS_INFORMATION info{};
     BOOL started = FALSE;
     DWORD error = ERROR_SUCCESS;
@@ -169,9 +171,9 @@ MirrorProcess* MirrorProcess::start_native(const QStringList& arguments, const E
             fail(what, ::GetLastError());
         // Suspended until it is in the job, so that nothing it starts can escape the job.
         started = ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                                   creation_flags | CREATE_UNICODE_ENVIRONMENT |
-                                       EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED,
-                                   env_block.data(), nullptr, &startup.StartupInfo, &info);
+                                   how.creation_flags | EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED,
+                                   how.environment_block ? env_block.data() : nullptr, nullptr,
+                                   &startup.StartupInfo, &info);
         error = ::GetLastError();
         ::SetHandleInformation(write_end.h, HANDLE_FLAG_INHERIT, 0);
     }
@@ -203,10 +205,10 @@ MirrorProcess* MirrorProcess::start_native(const QStringList& arguments, const E
         ::CloseHandle(native->process);
         fail(what, error);
     }
-    return new MirrorProcess(std::move(native), parent);
+    return new JobProcess(std::move(native), parent);
 }
 
-void MirrorProcess::watch() {
+void JobProcess::watch() {
     native_->exit_notifier = new QWinEventNotifier(native_->process, this);
     connect(native_->exit_notifier, &QWinEventNotifier::activated, this, [this] {
         native_->exit_notifier->setEnabled(false);
@@ -214,12 +216,12 @@ void MirrorProcess::watch() {
         check_exit();
     });
     native_->output_notifier = new QWinEventNotifier(native_->overlapped.hEvent, this);
-    connect(native_->output_notifier, &QWinEventNotifier::activated, this, &MirrorProcess::read_available);
+    connect(native_->output_notifier, &QWinEventNotifier::activated, this, &JobProcess::read_available);
     // The first read; its completion (or the pipe's end) signals the event.
     read_available();
 }
 
-void MirrorProcess::read_available() {
+void JobProcess::read_available() {
     Native& n = *native_;
     for (;;) {
         if (n.read_pending) {
@@ -249,29 +251,29 @@ void MirrorProcess::read_available() {
     output_ended();
 }
 
-void MirrorProcess::check_exit() {
+void JobProcess::check_exit() {
     if (finished_ || !output_ended_ || !native_->exited)
         return;
     finished_ = true;
     Q_EMIT finished();
 }
 
-bool MirrorProcess::has_exited() const {
+bool JobProcess::has_exited() const {
     return ::WaitForSingleObject(native_->process, 0) == WAIT_OBJECT_0;
 }
 
-bool MirrorProcess::request_termination() {
+bool JobProcess::request_termination() {
     const bool running = !has_exited();
     // The job also when scrcpy itself has gone: what it started may still hold the output.
     ::TerminateJobObject(native_->job, 1);
     return running;
 }
 
-void MirrorProcess::kill() {
+void JobProcess::kill() {
     ::TerminateJobObject(native_->job, 1);
 }
 
-std::int64_t MirrorProcess::pid() const {
+std::int64_t JobProcess::pid() const {
     return native_->pid;
 }
 

@@ -1,15 +1,13 @@
-#include "core/tools/MirrorProcess.h"
+#include "core/tools/JobProcess.h"
 
 #include "core/tools/PosixSpawn.h"
 #include "core/tools/UniqueFd.h"
 
-#include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <cerrno>
 #include <csignal>
-#include <vector>
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -31,7 +29,7 @@ constexpr qsizetype READ_PER_TURN_BYTES = 256 * 1024;
 
 // The child stays unreaped until its output has ended, so its pid, and with it its process group's id,
 // cannot be reused meanwhile: a signal to the group reaches our child's group or nobody.
-struct MirrorProcess::Native {
+struct JobProcess::Native {
     pid_t pid = -1;
     UniqueFd output; // the master side of the child's terminal, non-blocking
     QSocketNotifier* notifier = nullptr;
@@ -89,60 +87,52 @@ void open_terminal(UniqueFd& master, UniqueFd& slave) {
 
 // The child leads a process group of its own: a stop then reaches whatever scrcpy started (its adb
 // commands), while an adb server that it starts leaves the group as it becomes a daemon, as it must.
-pid_t spawn(const QStringList& arguments, const Environment& environment, int output) {
-    SpawnRequest request;
-    for (const QString& argument : arguments)
-        request.argv.push_back(QFile::encodeName(argument));
-    std::vector<QByteArray> entries;
-    for (auto it = environment.cbegin(); it != environment.cend(); ++it)
-        entries.push_back((it.key() + QLatin1Char('=') + it.value()).toLocal8Bit());
-    request.environment = std::move(entries);
+pid_t spawn(const ProcessSetup& setup, int output) {
+    SpawnRequest request = spawn_request(setup);
     request.standard_output = output;
     request.standard_error = output;
     request.new_process_group = true;
     const SpawnResult started = spawn_child(request);
     if (started.error != 0)
-        fail(QStringLiteral("Cannot start %1").arg(arguments.first()), started.error);
+        fail(QStringLiteral("Cannot start %1").arg(setup.arguments.first()), started.error);
     return started.pid;
 }
 
 } // namespace
 
-MirrorProcess::MirrorProcess(std::unique_ptr<Native> native, QObject* parent)
+JobProcess::JobProcess(std::unique_ptr<Native> native, QObject* parent)
     : QObject(parent), native_(std::move(native)), lines_(QStringConverter::Utf8) {}
 
-MirrorProcess::~MirrorProcess() {
+JobProcess::~JobProcess() {
     native_->output.reset();
     // A process that has exited is reaped; one that runs is left alone.
     if (!native_->reaped && native_->exited_unreaped())
         ::waitpid(native_->pid, nullptr, WNOHANG);
 }
 
-MirrorProcess* MirrorProcess::start_native(const QStringList& arguments, const Environment& environment,
-                                           std::uint32_t creation_flags, QObject* parent) {
-    Q_UNUSED(creation_flags) // Windows only
-    if (arguments.isEmpty() || arguments.first().isEmpty())
+JobProcess* JobProcess::start_native(const ProcessSetup& setup, QObject* parent) {
+    if (setup.arguments.isEmpty() || setup.arguments.first().isEmpty())
         fail(QStringLiteral("Cannot start a program without a name"), ENOENT);
     UniqueFd master;
     UniqueFd slave;
     open_terminal(master, slave);
     auto native = std::make_unique<Native>();
-    native->pid = spawn(arguments, environment, slave.get());
+    native->pid = spawn(setup, slave.get());
     native->output = std::move(master);
     // `slave` closes here: from now on only the child (and whatever it starts) holds the terminal,
     // so the output ends when they are all gone.
-    return new MirrorProcess(std::move(native), parent);
+    return new JobProcess(std::move(native), parent);
 }
 
-void MirrorProcess::watch() {
+void JobProcess::watch() {
     native_->notifier = new QSocketNotifier(native_->output.get(), QSocketNotifier::Read, this);
-    connect(native_->notifier, &QSocketNotifier::activated, this, &MirrorProcess::read_available);
+    connect(native_->notifier, &QSocketNotifier::activated, this, &JobProcess::read_available);
     native_->exit_poll = new QTimer(this);
     native_->exit_poll->setInterval(EXIT_POLL_MS);
-    connect(native_->exit_poll, &QTimer::timeout, this, &MirrorProcess::check_exit);
+    connect(native_->exit_poll, &QTimer::timeout, this, &JobProcess::check_exit);
 }
 
-void MirrorProcess::read_available() {
+void JobProcess::read_available() {
     char buffer[16 * 1024];
     for (qsizetype total = 0; total < READ_PER_TURN_BYTES;) {
         const ssize_t n = ::read(native_->output.get(), buffer, sizeof buffer);
@@ -165,7 +155,7 @@ void MirrorProcess::read_available() {
     }
 }
 
-void MirrorProcess::check_exit() {
+void JobProcess::check_exit() {
     if (finished_)
         return;
     if (!native_->reaped) {
@@ -185,11 +175,11 @@ void MirrorProcess::check_exit() {
     Q_EMIT finished();
 }
 
-bool MirrorProcess::has_exited() const {
+bool JobProcess::has_exited() const {
     return native_->reaped || native_->exited_unreaped();
 }
 
-bool MirrorProcess::request_termination() {
+bool JobProcess::request_termination() {
     if (native_->reaped)
         return false;
     const bool running = !native_->exited_unreaped();
@@ -198,12 +188,12 @@ bool MirrorProcess::request_termination() {
     return running;
 }
 
-void MirrorProcess::kill() {
+void JobProcess::kill() {
     if (!native_->reaped)
         native_->signal_group(SIGKILL);
 }
 
-std::int64_t MirrorProcess::pid() const {
+std::int64_t JobProcess::pid() const {
     return native_->pid;
 }
 

@@ -1,15 +1,13 @@
-#include "core/tools/MirrorProcess.h"
+#include "core/tools/JobProcess.h"
 
 #include "core/tools/LogCategories.h"
 
 namespace lumivo {
 
-std::unique_ptr<MirrorProcess> MirrorProcess::start(const QStringList& arguments,
-                                                    const Environment& environment,
-                                                    std::uint32_t creation_flags, QObject* parent) {
-    qCDebug(mirror_log) << "starting" << arguments;
+std::unique_ptr<JobProcess> JobProcess::start(const ProcessSetup& setup, QObject* parent) {
+    qCDebug(mirror_log) << "starting" << setup.arguments;
     try {
-        std::unique_ptr<MirrorProcess> process(start_native(arguments, environment, creation_flags, parent));
+        std::unique_ptr<JobProcess> process(start_native(setup, parent));
         qCDebug(mirror_log) << "started, process id" << process->pid();
         process->watch();
         return process;
@@ -19,13 +17,13 @@ std::unique_ptr<MirrorProcess> MirrorProcess::start(const QStringList& arguments
     }
 }
 
-void MirrorProcess::deliver(QByteArrayView bytes) {
+void JobProcess::deliver(QByteArrayView bytes) {
     lines_.feed(bytes);
     while (std::optional<QString> line = lines_.take_line())
         Q_EMIT line_read(*line);
 }
 
-void MirrorProcess::output_ended() {
+void JobProcess::output_ended() {
     if (output_ended_)
         return;
     output_ended_ = true;
