@@ -22,6 +22,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -463,6 +464,22 @@ private Q_SLOTS:
         QVERIFY2(status_text().startsWith(u"Installing one.apk on Pixel 7"_s), qPrintable(status_text()));
         QCOMPARE(controller->installs_waiting(u"SER1"_s), 1);
         QVERIFY(card_of(u"SER1"_s)->install_progress() >= 0);
+    }
+
+    // A phone that never answers the cleanup holds the close up only for the controller's bound.
+    void a_phone_that_never_answers_delays_the_close_only_for_a_while() {
+        QVERIFY(start_with_devices());
+        fake->server().put(u"install-answer_SER1.hang"_s, "");
+        QSignalSpy finished(controller.get(), &LumivoController::install_finished);
+        drop_files(card_of(u"SER1"_s),
+                   {write_apk(u"a.apk"_s, apk_bytes(4096)), write_apk(u"b.apk"_s, apk_bytes(4096))});
+        QTRY_COMPARE_WITH_TIMEOUT(fake->server().count_requests("exec:cmd package install-commit"), 1, 20000);
+        fake->server().put(u"hang-SER1"_s, ""); // the abandon, too, is never answered
+        app->close();
+        QVERIFY(app && app->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(app.isNull(), 10000);
+        QCOMPARE(fake->server().count_requests("exec:cmd package install-abandon"), 1);
+        QCOMPARE(finished.size(), 0); // the cleanup still waits: the close did not
     }
 };
 
