@@ -137,9 +137,11 @@ void DeviceCard::_build_layout() {
     // Hidden, it takes no room: the card keeps its height until there is a result to show.
     result_label_ = make_label(this, QStringLiteral("installResultLabel"), QString(), result_font(), RED);
     result_label_->setContentsMargins(0, 0, 16, 14);
-    result_label_->setMinimumWidth(1);
+    // As wide as the card leaves it, whatever its text: the text is cut to fit (see eventFilter).
+    result_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    result_label_->installEventFilter(this);
     result_label_->hide();
-    grid->addWidget(result_label_, 2, 1, Qt::AlignLeft | Qt::AlignTop);
+    grid->addWidget(result_label_, 2, 1, Qt::AlignTop);
 
     column_ = new QVBoxLayout;
     column_->setContentsMargins(0, 16, 16, 16);
@@ -281,7 +283,9 @@ void DeviceCard::set_install_progress(int percent) {
 }
 
 void DeviceCard::set_install_result(const QString& line, QStringView color, const QString& details) {
-    result_label_->setText(line);
+    result_text_ = line;
+    result_label_->setText(
+        result_label_->fontMetrics().elidedText(line, Qt::ElideRight, result_label_->contentsRect().width()));
     set_text_color(result_label_, color);
     if (result_label_->isHidden()) {
         detail_label_->setContentsMargins(0, 2, 16, 4);
@@ -297,13 +301,21 @@ void DeviceCard::clear_install_result() {
         return;
     result_label_->hide();
     result_label_->clear();
+    result_text_.clear();
     detail_label_->setContentsMargins(0, 2, 16, 16);
     setToolTip(QString());
     setAccessibleName(accessible_text());
 }
 
 QString DeviceCard::install_result() const {
-    return result_label_->isHidden() ? QString() : result_label_->text();
+    return result_text_;
+}
+
+bool DeviceCard::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == result_label_ && event->type() == QEvent::Resize)
+        result_label_->setText(result_label_->fontMetrics().elidedText(
+            result_text_, Qt::ElideRight, result_label_->contentsRect().width()));
+    return QAbstractButton::eventFilter(watched, event);
 }
 
 void DeviceCard::contextMenuEvent(QContextMenuEvent* event) {
@@ -470,8 +482,8 @@ QString DeviceCard::accessible_text() const {
         parts.append(QStringLiteral("Unauthorized, allow USB debugging"));
     else if (device_.battery)
         parts.append(QStringLiteral("battery %1%").arg(*device_.battery));
-    if (result_label_ && !result_label_->isHidden())
-        parts.append(result_label_->text());
+    if (!result_text_.isEmpty())
+        parts.append(result_text_);
     return parts.join(QStringLiteral(", "));
 }
 

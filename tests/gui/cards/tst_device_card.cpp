@@ -320,7 +320,7 @@ private Q_SLOTS:
         const int height = card->height();
         auto* line = card->findChild<QLabel*>(QStringLiteral("installResultLabel"));
         QVERIFY(line->isHidden());
-        const QString text = QStringLiteral("\u2717 <b>app</b>.apk: INSTALL_FAILED_OLDER_SDK");
+        const QString text = QStringLiteral("\u2717 <b>a</b>.apk: refused");
         card->set_install_result(text, RED, QStringLiteral("app.apk on <i>Pixel</i> failed."));
         QTRY_VERIFY(card->height() > height);
         QCOMPARE(card->install_result(), text);
@@ -330,6 +330,15 @@ private Q_SLOTS:
         QVERIFY(line->y() > detail->y());
         QCOMPARE(line->x(), detail->x());
         QCOMPARE(line->palette().color(QPalette::WindowText), qcolor(RED));
+        QCOMPARE(line->text(), text); // short enough to show whole
+        // A long reason is cut where the card ends, not clipped mid-letter.
+        const QString longer = text + QStringLiteral(": ") + QString(200, u'x');
+        card->set_install_result(longer, RED, QString());
+        QCOMPARE(card->install_result(), longer);
+        QVERIFY(line->text().endsWith(u'\u2026'));
+        QVERIFY(line->fontMetrics().horizontalAdvance(line->text()) <= line->contentsRect().width());
+        QVERIFY(line->geometry().right() < card->width());
+        card->set_install_result(text, RED, QStringLiteral("app.apk on <i>Pixel</i> failed."));
         QVERIFY(card->toolTip().contains(QStringLiteral("&lt;i&gt;Pixel&lt;/i&gt;")));
         QVERIFY(card->accessibleName().contains(text));
         // A press anywhere on it is still one click of the card.
@@ -655,7 +664,8 @@ private Q_SLOTS:
             QCOMPARE(shown.first()->text(), label->text());
             QCOMPARE(shown.first()->palette().color(QPalette::WindowText),
                      label->palette().color(QPalette::WindowText));
-            QCOMPARE(shown.first()->isHidden(), label->isHidden()); // an install's result line, until one ends
+            QCOMPARE(shown.first()->isHidden(),
+                     label->isHidden()); // an install's result line, until one ends
             if (label->isHidden())
                 continue;
             QVERIFY(shown.first()->isVisible());
