@@ -199,14 +199,14 @@ void drop_apk(Scene& scene, DeviceCard* card, const QString& name, int size) {
 
 void install_in_progress() {
     Scene scene;
-    // The device takes the bytes and then thinks it over: the bar holds its percentage.
+    // The device takes the bytes and then thinks it over: the bar says it verifies.
     scene.tools->server().put(u"install-answer_39211FDH2008LT.hang"_s, "");
     LumivoApp* window = open_with_three_cards(scene);
     DeviceCard* card = window->findChildren<DeviceCard*>().first();
     drop_apk(scene, card, u"app-release.apk"_s, 8 * 1024 * 1024);
     drop_apk(scene, card, u"app-debug.apk"_s, 1024 * 1024);
     auto* status = window->findChild<QLabel*>(u"apkStatusLabel"_s);
-    if (!wait_for([&] { return status->text().contains(u"100%"_s); }))
+    if (!wait_for([&] { return status->text().startsWith(u"Verifying on"_s); }))
         failed = true;
     shoot_window(window, u"install-progress"_s);
 }
@@ -218,10 +218,11 @@ void install_failed() {
         "Failure [INSTALL_FAILED_VERSION_DOWNGRADE: Downgrade detected: Update version code 41 is older than "
         "current 42]\n");
     LumivoApp* window = open_with_three_cards(scene);
-    drop_apk(scene, window->findChildren<DeviceCard*>().first(), u"app-release.apk"_s, 64 * 1024);
-    if (!wait_for([&] { return !window->findChildren<InstallPopup*>().isEmpty(); }))
+    DeviceCard* card = window->findChildren<DeviceCard*>().first();
+    drop_apk(scene, card, u"app-release.apk"_s, 64 * 1024);
+    if (!wait_for([&] { return !card->install_result().isEmpty(); }))
         failed = true;
-    shoot_screen(window, u"install-failed"_s);
+    shoot_window(window, u"install-failed"_s);
 }
 
 void update_dialog() {

@@ -9,8 +9,6 @@
 #include "core/tools/Host.h"
 #include "core/tools/ToolLocator.h"
 
-#include <QFileInfo>
-
 namespace lumivo {
 
 LumivoController::LumivoController(QObject* parent) : QObject(parent) {
@@ -29,9 +27,7 @@ LumivoController::LumivoController(QObject* parent) : QObject(parent) {
     connect(installs_, &InstallQueue::started, this,
             [this](quint64 id, const QString& serial, const QStringList& files) {
                 install_percent_.insert(id, 0);
-                Q_EMIT install_started(serial, files.size() == 1
-                                                   ? QFileInfo(files.first()).fileName()
-                                                   : QStringLiteral("%1 files").arg(files.size()));
+                Q_EMIT install_started(serial, install_files_text(files));
                 Q_EMIT install_progress(serial, 0, installs_->waiting(serial));
             });
     connect(installs_, &InstallQueue::progress, this,
@@ -54,6 +50,7 @@ LumivoController::LumivoController(QObject* parent) : QObject(parent) {
                 install_percent_.remove(id);
                 Q_EMIT install_finished(serial, result);
             });
+    connect(installs_, &InstallQueue::stopped, this, &LumivoController::stopped);
 }
 
 // Running mirrors are left to run: they were asked to end at stop_all(), and nobody waits for them.
@@ -194,6 +191,11 @@ void LumivoController::stop_all() {
     stopped_ = true;
     pending_.clear();
     mirrors_->stop_all();
+    installs_->stop(SHUTDOWN_BOUND);
+}
+
+bool LumivoController::has_stopped() const {
+    return stopped_ && installs_->is_stopped();
 }
 
 } // namespace lumivo

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
 namespace lumivo {
@@ -34,6 +35,9 @@ public:
         shutting_down,      // stop_all() has run
     };
     Q_ENUM(MirrorRequest)
+
+    // How long shutdown waits at most for the installs' cleanups on their devices.
+    static constexpr std::chrono::milliseconds SHUTDOWN_BOUND{1000};
 
     explicit LumivoController(QObject* parent = nullptr);
     ~LumivoController() override;
@@ -61,8 +65,12 @@ public:
     // Installs waiting on the device behind the one under way.
     int installs_waiting(const QString& serial) const;
 
-    // Shutdown: polling ends, every mirror is asked to end; nothing starts any more.
+    // Shutdown: polling ends, every mirror is asked to end, every install is cancelled as a failure
+    // ends one (its session abandoned, its pushed copy removed); nothing starts any more. `stopped`
+    // follows once the installs have ended, within SHUTDOWN_BOUND.
     void stop_all();
+    // stop_all() has run and nothing is left to wait for: the program may end now.
+    bool has_stopped() const;
 
     const std::optional<QString>& adb_path() const { return adb_path_; }
     const std::optional<QString>& scrcpy_path() const { return scrcpy_path_; }
@@ -84,6 +92,8 @@ Q_SIGNALS:
     // Its share of bytes sent, 0 to 100, and how many installs wait behind it on the device.
     void install_progress(const QString& serial, int percent, int waiting);
     void install_finished(const QString& serial, const lumivo::InstallResult& result);
+    // Once after stop_all(), from the event loop: see has_stopped(). Mirrors are not waited for.
+    void stopped();
 
 private:
     struct PendingMirror {

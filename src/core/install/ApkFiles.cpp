@@ -58,6 +58,12 @@ std::optional<QString> apk_refusal(const QString& path) {
     return std::nullopt;
 }
 
+QString install_files_text(const QStringList& files) {
+    if (files.size() == 1)
+        return QFileInfo(files.first()).fileName();
+    return u"%1 files"_s.arg(files.size());
+}
+
 InstallAnswer parse_install_answer(const QByteArray& answer) {
     const QString text = QString::fromUtf8(answer);
     static const QRegularExpression line_break(u"\r?\n|\r"_s);

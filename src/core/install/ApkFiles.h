@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -14,6 +15,10 @@ namespace lumivo {
 // in ".apk" (any case), be a readable, non-empty file, and start as every ZIP archive does. App bundles
 // (.apks, .xapk, .apkm) have a reason of their own, since unpacking them is the way out.
 std::optional<QString> apk_refusal(const QString& path);
+
+// What an install of `files` is called in a sentence: the file's name for one ("app.apk"), "N files"
+// for the APKs of a split app.
+QString install_files_text(const QStringList& files);
 
 // The package manager's verdict as adb prints it.
 struct InstallAnswer {

@@ -29,6 +29,16 @@ const QString DEVICE_MISSING =
 const QString CONNECTION_LOST =
     u"The connection to the device was lost before the install finished; was it unplugged?"_s;
 const QString TIMED_OUT = u"The device stopped responding during the install."_s;
+// The adb server stopped, or the device went, while its package manager was deciding: it may have
+// installed the app all the same.
+const QString RESULT_UNKNOWN =
+    u"The connection ended after the whole app was sent, before the device answered, so whether it was "
+    u"installed is unknown: look for the app on the device (Settings, Apps), and install it again if it "
+    u"is not there."_s;
+
+InstallResult cancelled() {
+    return failure(Problem::cancelled, u"cancelled"_s, u"The install was cancelled."_s);
+}
 
 } // namespace
 
@@ -78,6 +88,13 @@ void ApkInstall::start() {
 void ApkInstall::cancel() {
     if (finished_ || cleaning_)
         return;
+    started_ = true;
+    cleaning_ = true; // from here on only the cleanup runs, and then `finished`
+    cancelled_ = true;
+    // The device makes the session whether or not its number reaches us, and only the number lets it
+    // be abandoned: the answer (a matter of milliseconds) is waited for, then the cleanup runs.
+    if (stage_ == Stage::create && upload_)
+        return;
     if (upload_) {
         upload_->abort();
         upload_->deleteLater();
@@ -87,13 +104,7 @@ void ApkInstall::cancel() {
         exchange_->abandon();
         exchange_ = nullptr;
     }
-    started_ = true;
-    cleaning_ = true; // from here on only the cleanup runs, and then `finished`
-    QTimer::singleShot(0, this, [this] {
-        _cleanup_then([this] {
-            _finish(failure(Problem::cancelled, u"cancelled"_s, u"The install was cancelled."_s));
-        });
-    });
+    QTimer::singleShot(0, this, [this] { _cleanup_then([this] { _finish(cancelled()); }); });
 }
 
 void ApkInstall::_begin() {
@@ -136,7 +147,7 @@ DeviceUpload::Setup ApkInstall::_setup_for(qsizetype index) const {
 void ApkInstall::_install_single() {
     DeviceUpload::Setup setup = _setup_for(0);
     setup.service = single_install_service(route_, setup.size);
-    _upload(setup, [this](const DeviceUpload::Result& result) {
+    _upload(Stage::verdict, setup, [this](const DeviceUpload::Result& result) {
         if (result.outcome == Outcome::answered)
             _end_with_answer(result.answer);
         else
@@ -153,7 +164,7 @@ void ApkInstall::_push_legacy() {
     setup.remote_path = legacy_remote_path(QRandomGenerator::global()->generate64());
     setup.mtime = static_cast<quint32>(QFileInfo(setup.file).lastModified().toSecsSinceEpoch());
     pushed_ = setup.remote_path;
-    _upload(setup, [this](const DeviceUpload::Result& result) {
+    _upload(Stage::send, setup, [this](const DeviceUpload::Result& result) {
         if (result.outcome == Outcome::answered)
             _install_pushed();
         else
@@ -164,7 +175,7 @@ void ApkInstall::_push_legacy() {
 void ApkInstall::_install_pushed() {
     DeviceUpload::Setup setup = _setup_for(-1);
     setup.service = legacy_install_command(*pushed_);
-    _upload(setup, [this](const DeviceUpload::Result& result) {
+    _upload(Stage::verdict, setup, [this](const DeviceUpload::Result& result) {
         if (result.outcome != Outcome::answered) {
             _fail(_from_upload(result));
             return;
@@ -178,7 +189,13 @@ void ApkInstall::_create_session() {
     DeviceUpload::Setup setup = _setup_for(-1);
     setup.service = install_create_service(route_, total_);
     setup.verdict = timing_.step;
-    _upload(setup, [this](const DeviceUpload::Result& result) {
+    _upload(Stage::create, setup, [this](const DeviceUpload::Result& result) {
+        if (cancelled_) {
+            if (result.outcome == Outcome::answered)
+                session_ = parse_session_id(result.answer);
+            _cleanup_then([this] { _finish(cancelled()); });
+            return;
+        }
         if (result.outcome != Outcome::answered) {
             _fail(_from_upload(result));
             return;
@@ -201,7 +218,7 @@ void ApkInstall::_write_next() {
     setup.service = install_write_service(route_, setup.size, *session_,
                                           session_file_name(static_cast<int>(next_file_), setup.file));
     setup.verdict = timing_.step;
-    _upload(setup, [this](const DeviceUpload::Result& result) {
+    _upload(Stage::send, setup, [this](const DeviceUpload::Result& result) {
         if (result.outcome != Outcome::answered) {
             _fail(_from_upload(result));
             return;
@@ -219,7 +236,7 @@ void ApkInstall::_write_next() {
 void ApkInstall::_commit() {
     DeviceUpload::Setup setup = _setup_for(-1);
     setup.service = install_commit_service(route_, *session_);
-    _upload(setup, [this](const DeviceUpload::Result& result) {
+    _upload(Stage::verdict, setup, [this](const DeviceUpload::Result& result) {
         if (result.outcome != Outcome::answered) {
             _fail(_from_upload(result)); // the session may live on: abandon it
             return;
@@ -229,7 +246,9 @@ void ApkInstall::_commit() {
     });
 }
 
-void ApkInstall::_upload(DeviceUpload::Setup setup, std::function<void(const DeviceUpload::Result&)> next) {
+void ApkInstall::_upload(Stage stage, DeviceUpload::Setup setup,
+                         std::function<void(const DeviceUpload::Result&)> next) {
+    stage_ = stage;
     upload_ = new DeviceUpload(setup, this);
     connect(upload_, &DeviceUpload::progress, this, &ApkInstall::_on_progress);
     connect(upload_, &DeviceUpload::done, this, [this, next](const DeviceUpload::Result& result) {
@@ -290,7 +309,7 @@ void ApkInstall::_cleanup_then(std::function<void()> next) {
         return;
     }
     // Best effort: whatever the answer, the cleanup goes on and the install ends.
-    _upload(setup, [this, next](const DeviceUpload::Result&) { _cleanup_then(next); });
+    _upload(Stage::cleanup, setup, [this, next](const DeviceUpload::Result&) { _cleanup_then(next); });
 }
 
 void ApkInstall::_finish(InstallResult result) {
@@ -321,6 +340,8 @@ InstallResult ApkInstall::_from_upload(const DeviceUpload::Result& result) const
                        u"try again."_s.arg(name));
     }
     case Outcome::connection_lost:
+        if (stage_ == Stage::verdict && result.all_sent)
+            return failure(Problem::result_unknown, result.message, RESULT_UNKNOWN);
         return failure(Problem::connection_lost, result.message, CONNECTION_LOST);
     case Outcome::timed_out:
         return failure(Problem::timed_out, result.message, TIMED_OUT);

@@ -28,6 +28,7 @@ struct InstallResult {
         device_refused,  // the device refused the install service itself
         file_changed,    // a file vanished, or changed its size, after it was checked
         connection_lost, // the connection ended before the device answered (unplugged mid-install)
+        result_unknown,  // the connection ended after the whole app was sent, before the verdict
         timed_out,       // nothing moved for too long
         cancelled,       // cancel() was called
         package_manager, // the package manager refused the app: `code`, `message`
@@ -66,6 +67,7 @@ public:
     void start();
     // Ends the install: the connection under way is closed, and a session already created on the device,
     // or a copy already pushed to it, is removed as a last step (best effort, within Timing::step).
+    // A session being created is waited for (within Timing::step), so that it can be abandoned too.
     // `finished` then says `cancelled`. Does nothing once finished.
     void cancel();
 
@@ -83,6 +85,14 @@ Q_SIGNALS:
 
 private:
     using Step = std::function<void(const AdbResult&)>;
+    // What the connection under way does.
+    enum class Stage {
+        other,   // the features, or nothing yet
+        create,  // install-create: its answer names the session
+        send,    // a file goes out (a push, an install-write)
+        verdict, // the package manager decides: a streamed install, install-commit, pm install
+        cleanup, // install-abandon, rm
+    };
 
     void _begin();
     void _on_features(const AdbResult& result);
@@ -92,7 +102,8 @@ private:
     void _create_session();
     void _write_next();
     void _commit();
-    void _upload(DeviceUpload::Setup setup, std::function<void(const DeviceUpload::Result&)> next);
+    void _upload(Stage stage, DeviceUpload::Setup setup,
+                 std::function<void(const DeviceUpload::Result&)> next);
     void _ask(const QByteArray& service, std::chrono::milliseconds timeout, Step next);
     void _on_progress(qint64 sent_of_file);
     // Ends with `result`, after the cleanup (abandon a session, remove a pushed copy) the state calls for.
@@ -115,11 +126,13 @@ private:
     InstallRoute route_ = InstallRoute::cmd;
     std::optional<QByteArray> session_; // created on the device, and neither committed nor abandoned
     std::optional<QByteArray> pushed_;  // a copy on the device (or on its way there) to remove
+    Stage stage_ = Stage::other;
     qsizetype next_file_ = 0;
     DeviceUpload* upload_ = nullptr;
     AdbExchange* exchange_ = nullptr;
     bool started_ = false;
     bool cleaning_ = false;
+    bool cancelled_ = false;
     bool finished_ = false;
 };
 

@@ -252,7 +252,7 @@ void DeviceUpload::_finish(Result::Outcome outcome, const QString& message) {
     result.outcome = outcome;
     result.message = message;
     result.answer = buffer_;
-    result.all_sent = queued_all_ && sent_ == setup_.size;
+    result.all_sent = stage_ == Stage::answering;
     abort();
     // The owner may end this object from its slot (deleteLater): nothing of ours is used after it.
     Q_EMIT done(result);

@@ -54,7 +54,9 @@ public:
         Outcome outcome = Outcome::connection_lost;
         QByteArray answer;
         QString message;
-        bool all_sent = false; // every byte of the file left for the server
+        // The service was taken and every byte of its file (if any) left for the server: only the answer
+        // was still to come.
+        bool all_sent = false;
     };
 
     DeviceUpload(const Setup& setup, QObject* parent);

@@ -8,7 +8,7 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-InstallResult cancelled_while_waiting() {
+InstallResult cancelled_before_start() {
     InstallResult result;
     result.problem = InstallResult::Problem::cancelled;
     result.message = u"cancelled"_s;
@@ -33,6 +33,11 @@ InstallQueue::~InstallQueue() {
 
 quint64 InstallQueue::enqueue(const QString& serial, const QStringList& files) {
     const quint64 id = next_id_++;
+    if (stopping_) {
+        QTimer::singleShot(0, this,
+                           [this, id, serial] { Q_EMIT finished(id, serial, cancelled_before_start()); });
+        return id;
+    }
     Device& device = devices_[serial];
     device.waiting.append({id, files});
     if (device.install)
@@ -73,6 +78,7 @@ void InstallQueue::_on_finished(const QString& serial, quint64 id, const Install
     it->running = 0;
     Q_EMIT finished(id, serial, result);
     _start_next(serial);
+    end_stop_when_idle();
 }
 
 void InstallQueue::cancel(quint64 id) {
@@ -87,7 +93,7 @@ void InstallQueue::cancel(quint64 id) {
             it->waiting.removeAt(i);
             const QString serial = it.key();
             Q_EMIT queue_length_changed(serial, waiting(serial));
-            Q_EMIT finished(id, serial, cancelled_while_waiting());
+            Q_EMIT finished(id, serial, cancelled_before_start());
             return;
         }
     }
@@ -105,6 +111,37 @@ void InstallQueue::cancel_device(const QString& serial) {
         cancel(id);
     if (running)
         cancel(running);
+}
+
+void InstallQueue::stop(std::chrono::milliseconds bound) {
+    if (stopping_)
+        return;
+    stopping_ = true;
+    stop_bound_ = new QTimer(this);
+    stop_bound_->setSingleShot(true);
+    stop_bound_->setTimerType(Qt::PreciseTimer);
+    connect(stop_bound_, &QTimer::timeout, this, [this] {
+        stopped_ = true;
+        Q_EMIT stopped();
+    });
+    stop_bound_->start(bound);
+    const QList<QString> serials = devices_.keys();
+    for (const QString& serial : serials)
+        cancel_device(serial);
+    end_stop_when_idle();
+}
+
+void InstallQueue::end_stop_when_idle() {
+    if (!stopping_ || stopped_)
+        return;
+    for (const Device& device : std::as_const(devices_)) {
+        if (device.install)
+            return;
+    }
+    // Marked now, so that a caller of stop() sees at once that nothing is left to wait for; the
+    // signal comes from the loop all the same.
+    stopped_ = true;
+    stop_bound_->start(0);
 }
 
 int InstallQueue::waiting(const QString& serial) const {

@@ -8,6 +8,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+
+class QTimer;
+
 namespace lumivo {
 
 // Installs on many devices at once, one at a time on each: a package manager takes one app at a time
@@ -29,6 +33,13 @@ public:
     void cancel(quint64 id);
     // Cancels everything queued for a device, waiting ones first.
     void cancel_device(const QString& serial);
+    // Shutdown: every install is cancelled (waiting ones at once, the running ones clean up on their
+    // device as cancel() says), and `stopped` follows once all have ended or `bound` has passed,
+    // whichever comes first; never from within this call. An install queued afterwards is cancelled
+    // at once. Later calls do nothing.
+    void stop(std::chrono::milliseconds bound);
+    // stop() was called, and every install has ended or the bound has passed.
+    bool is_stopped() const { return stopped_; }
 
     // Installs waiting behind the one under way on `serial`.
     int waiting(const QString& serial) const;
@@ -42,6 +53,8 @@ Q_SIGNALS:
     void finished(quint64 id, const QString& serial, const lumivo::InstallResult& result);
     // The number of installs waiting on `serial` (not counting the running one) changed.
     void queue_length_changed(const QString& serial, int waiting);
+    // Once, after stop(): see is_stopped().
+    void stopped();
 
 private:
     struct Job {
@@ -56,11 +69,15 @@ private:
 
     void _start_next(const QString& serial);
     void _on_finished(const QString& serial, quint64 id, const InstallResult& result);
+    void end_stop_when_idle();
 
     quint16 port_;
     ApkInstall::Timing timing_;
     quint64 next_id_ = 1;
     QHash<QString, Device> devices_;
+    QTimer* stop_bound_ = nullptr;
+    bool stopping_ = false;
+    bool stopped_ = false;
 };
 
 } // namespace lumivo

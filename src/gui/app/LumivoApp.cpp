@@ -4,11 +4,14 @@
 #include "core/concurrency/IdleSteps.h"
 #include "core/devices/DisplayText.h"
 #include "core/devices/SameDevices.h"
+#include "core/install/ApkFiles.h"
 #include "core/tools/Host.h"
 #include "core/tools/ToolLayout.h"
 #include "core/update/UpdateCheck.h"
 #include "core/update/Version.h"
+#include "gui/app/InstallFeedback.h"
 #include "gui/app/StatusBadge.h"
+#include "gui/app/StatusMessages.h"
 #include "gui/app/Toast.h"
 #include "gui/cards/DeviceCard.h"
 #include "gui/cards/DroppedFiles.h"
@@ -24,7 +27,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -52,19 +54,26 @@ LumivoApp::LumivoApp(UpdateCheck check_for_update, LumivoController* controller)
     connect(controller_, &LumivoController::server_state_changed, this, &LumivoApp::_on_server_state_changed);
     connect(controller_, &LumivoController::tools_changed, this, &LumivoApp::_on_tools_changed);
     connect(controller_, &LumivoController::mirror_reported, this, &LumivoApp::_on_mirror_report);
-    connect(controller_, &LumivoController::install_started, this,
-            [this](const QString& serial, const QString& what) { install_what_.insert(serial, what); });
-    connect(controller_, &LumivoController::install_progress, this, &LumivoApp::_on_install_progress);
-    connect(controller_, &LumivoController::install_finished, this, &LumivoApp::_on_install_finished);
     connect(controller_, &LumivoController::mirror_starting, this,
             [this](const QString&, const QString& model) {
                 _show_toast(QStringLiteral("Launching mirror for %1…").arg(model), ACCENT);
             });
 
+    // The status bar shows the newest message, and what still runs once the messages have gone.
+    status_messages_ = new StatusMessages(this);
+    connect(status_messages_, &StatusMessages::changed, this, &LumivoApp::_update_apk_status);
     mirror_feedback_ = new MirrorFeedback(this);
-    connect(mirror_feedback_, &MirrorFeedback::status_changed, this, &LumivoApp::_update_apk_status);
+    connect(mirror_feedback_, &MirrorFeedback::status_changed, status_messages_,
+            [this](const QString& text, QStringView color) {
+                if (text.isEmpty())
+                    status_messages_->remove(QStringLiteral("mirror"));
+                else
+                    status_messages_->show(QStringLiteral("mirror"), text, color);
+            });
     connect(mirror_feedback_, &MirrorFeedback::install_finished, this, &LumivoApp::_show_install_popup);
     connect(mirror_feedback_, &MirrorFeedback::toast_requested, this, &LumivoApp::_show_toast);
+    install_feedback_ = new InstallFeedback(controller_, status_messages_, this);
+    connect(install_feedback_, &InstallFeedback::toast_requested, this, &LumivoApp::_show_toast);
 
     _build_ui();
     // The list area is never blank: until a list arrives it explains what is missing or what to do.
@@ -403,9 +412,7 @@ void LumivoApp::_update_device_list(const DeviceList& devices) {
                 [this, card](const DeviceRecord& d) { _on_device_click(d, card); });
         connect(card, &DeviceCard::install_requested, this, &LumivoApp::_install_on);
         connect(card, &DeviceCard::install_dialog_requested, this, &LumivoApp::_choose_apks_for);
-        // A card built anew while its device installs shows where the install is.
-        if (install_what_.contains(device.serial()))
-            card->set_install_progress(0);
+        install_feedback_->attach(card);
         cards_layout_->addWidget(card);
         device_cards.append(card);
     }
@@ -487,14 +494,6 @@ QString LumivoApp::_device_name(const QString& serial) const {
     return one_line_for_display(serial);
 }
 
-DeviceCard* LumivoApp::_card_of(const QString& serial) const {
-    for (DeviceCard* card : device_cards) {
-        if (card->device().serial() == serial)
-            return card;
-    }
-    return nullptr;
-}
-
 void LumivoApp::_install_on(const DeviceRecord& device, const QStringList& files) {
     QString why;
     if (!controller_->install_apks(device, files, &why))
@@ -534,8 +533,7 @@ void LumivoApp::_confirm_install_everywhere(const QStringList& files) {
     QStringList names;
     for (const DeviceRecord& device : devices)
         names.append(one_line_for_display(device.model_or_serial()));
-    const QString what = files.size() == 1 ? QFileInfo(files.first()).fileName()
-                                           : QStringLiteral("%1 files").arg(files.size());
+    const QString what = install_files_text(files);
     auto* box =
         new QMessageBox(QMessageBox::Question, QStringLiteral("Install on Every Device?"),
                         QStringLiteral("Install %1 on %2?").arg(what, names.join(QStringLiteral(", "))),
@@ -555,38 +553,6 @@ void LumivoApp::_confirm_install_everywhere(const QStringList& files) {
             _install_on(device, files);
     });
     box->open();
-}
-
-void LumivoApp::_on_install_progress(const QString& serial, int percent, int waiting) {
-    QString text = QStringLiteral("Installing %1 on %2\u2026 %3%")
-                       .arg(install_what_.value(serial), _device_name(serial))
-                       .arg(percent);
-    if (waiting > 0)
-        text += QStringLiteral(" (%1 more waiting)").arg(waiting);
-    _update_apk_status(text, YELLOW);
-    if (DeviceCard* card = _card_of(serial))
-        card->set_install_progress(percent);
-}
-
-void LumivoApp::_on_install_finished(const QString& serial, const InstallResult& result) {
-    const QString what = install_what_.take(serial);
-    if (DeviceCard* card = _card_of(serial))
-        card->set_install_progress(controller_->installs_waiting(serial) > 0 ? 0 : -1);
-    _update_apk_status(install_result_text(result.success), install_result_color(result.success));
-    // As for a mirror's result: each clears the bar on its own schedule.
-    QTimer::singleShot(MirrorFeedback::RESULT_SHOWN_MS, Qt::PreciseTimer, this,
-                       [this] { _update_apk_status(QString(), TEXT_MUTED); });
-    if (!result.success) {
-        // adb's own code, and what it means in plain words when we know.
-        QString why = result.code.isEmpty() ? result.message : result.code;
-        if (!result.explanation.isEmpty())
-            why += (why.isEmpty() ? QString() : QStringLiteral(": ")) + result.explanation;
-        _show_toast(
-            QStringLiteral("%1 on %2 failed. %3")
-                .arg(what.isEmpty() ? QStringLiteral("The install") : what, _device_name(serial), why),
-            RED);
-    }
-    _show_install_popup(result.success);
 }
 
 void LumivoApp::_check_update_async() {
@@ -625,6 +591,12 @@ void LumivoApp::paintEvent(QPaintEvent* event) {
 
 void LumivoApp::closeEvent(QCloseEvent* event) {
     shut_down();
+    // Installs are being cancelled: their sessions and copies go from the devices first, and the
+    // controller's `stopped` closes the window again. Nothing waits meanwhile.
+    if (!controller_->has_stopped()) {
+        event->ignore();
+        return;
+    }
     QWidget::closeEvent(event);
 }
 
@@ -634,6 +606,9 @@ void LumivoApp::shut_down() {
     shut_down_ = true;
     if (_poll_job)
         _poll_job->stop();
+    // Before the controller cancels: a cancelled install is no result to show.
+    install_feedback_->stop();
+    connect(controller_, &LumivoController::stopped, this, &QWidget::close);
     controller_->stop_all();
 }
 

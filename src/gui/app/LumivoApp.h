@@ -7,7 +7,6 @@
 #include "core/mirror/MirrorReport.h"
 #include "core/update/UpdateCheck.h"
 
-#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QStringView>
@@ -28,15 +27,19 @@ class QVBoxLayout;
 namespace lumivo {
 
 class DeviceCard;
+class InstallFeedback;
 class MirrorFeedback;
 class StatusBadge;
+class StatusMessages;
 
 inline constexpr int POLL_INTERVAL_MS = 2000;
 inline const QString WINDOW_TITLE = QStringLiteral("Lumivo & APK Installer");
 
 // The main window: it builds the widgets, connects them to the controller, and shows what the
 // controller says. Everything runs on the UI thread's event loop. Closing the window shuts the
-// program down (shut_down: the polling stops and running mirrors are asked to end).
+// program down (shut_down: the polling stops, running mirrors are asked to end and installs are
+// cancelled); the window closes once the installs have cleaned up on their devices, within the
+// controller's bound.
 //
 // Its parts carry object names, for tests and tools that look at the window from outside:
 // "titleLabel", "refreshButton", "adbBadge", "scrcpyBadge", "versionLabel", "deviceCountLabel",
@@ -108,10 +111,7 @@ private:
     void _install_on(const DeviceRecord& device, const QStringList& files);
     void _choose_apks_for(const DeviceRecord& device);
     void _confirm_install_everywhere(const QStringList& files);
-    void _on_install_progress(const QString& serial, int percent, int waiting);
-    void _on_install_finished(const QString& serial, const InstallResult& result);
     QString _device_name(const QString& serial) const;
-    DeviceCard* _card_of(const QString& serial) const;
 
     // Update check
     // Starts the check; the window goes on at once, and a newer version's dialog follows 500 ms after
@@ -135,9 +135,10 @@ private:
     QLabel* apk_status_label = nullptr;
 
     MirrorFeedback* mirror_feedback_ = nullptr;
+    StatusMessages* status_messages_ = nullptr;
+    InstallFeedback* install_feedback_ = nullptr;
     UpdateCheck check_for_update_;
     QVBoxLayout* cards_layout_ = nullptr;
-    QHash<QString, QString> install_what_; // serial to the file (or "N files") it installs now
     bool shut_down_ = false;
     bool warm_up_started_ = false;
     bool started_after_first_frame_ = false;

@@ -14,6 +14,7 @@ namespace lumivo {
 
 namespace {
 constexpr int MARGIN = 24;
+constexpr int GAP = 6; // between stacked toasts
 } // namespace
 
 Toast::Toast(QWidget* window, const QString& message, QStringView color) : QFrame(window) {
@@ -38,6 +39,19 @@ Toast::Toast(QWidget* window, const QString& message, QStringView color) : QFram
         setFixedWidth(widest);
         setFixedHeight(heightForWidth(widest) > 0 ? heightForWidth(widest) : layout->heightForWidth(widest));
     }
+    // Above every toast still showing that it would cover, each in turn: they only ever move up.
+    QRect spot = base();
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (const Toast* other : window->findChildren<Toast*>(Qt::FindDirectChildrenOnly)) {
+            if (other == this || other->isHidden() ||
+                !other->geometry().adjusted(0, -GAP, 0, GAP).intersects(spot))
+                continue;
+            spot.moveBottom(other->geometry().top() - GAP - 1);
+            moved = true;
+        }
+    }
+    rise_ = base().top() - spot.top();
     place();
     window->installEventFilter(this);
     show();
@@ -55,14 +69,18 @@ bool Toast::eventFilter(QObject* watched, QEvent* event) {
     return QFrame::eventFilter(watched, event);
 }
 
-void Toast::place() {
+QRect Toast::base() const {
     const QWidget* window = parentWidget();
     const int cx = qRound(window->width() * 0.5);
     const int cy = qRound(window->height() * 0.95);
     // A wrapped toast, taller than one line, stays inside the window.
     const int top =
         wrapped_ ? std::min(cy - height() / 2, window->height() - MARGIN - height()) : cy - height() / 2;
-    move(cx - width() / 2, top);
+    return QRect(QPoint(cx - width() / 2, top), size());
+}
+
+void Toast::place() {
+    move(base().topLeft() - QPoint(0, rise_));
 }
 
 } // namespace lumivo

@@ -9,7 +9,8 @@ namespace lumivo {
 
 // A transient notice floating over the main window, its centre at 50 % of the width and 95 % of the
 // height, above everything; its text is the label "toastLabel". Each toast removes itself TOAST_MS
-// after its creation.
+// after its creation. Toasts are neither queued nor merged: one made while others show goes just above
+// them, never over them, and keeps that place (relative to the window's foot) for its life.
 class Toast : public QFrame {
     Q_OBJECT
 public:
@@ -21,8 +22,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Where the toast stands with nothing else showing.
+    QRect base() const;
     void place();
     bool wrapped_ = false;
+    int rise_ = 0; // above base(), to clear the toasts that showed when it came
 };
 
 } // namespace lumivo

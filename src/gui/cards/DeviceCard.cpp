@@ -40,6 +40,9 @@ QFont detail_font() {
 QFont battery_font() {
     return pixel_font(13, true);
 }
+QFont result_font() {
+    return pixel_font(11, true);
+}
 QFont hint_font() {
     return pixel_font(11);
 }
@@ -116,7 +119,7 @@ void DeviceCard::_build_layout() {
     auto* tile_cell = new QVBoxLayout;
     tile_cell->setContentsMargins(16, 16, 12, 16);
     tile_cell->addWidget(tile);
-    grid->addLayout(tile_cell, 0, 0, 2, 1);
+    grid->addLayout(tile_cell, 0, 0, 3, 1);
 
     // Long names are clipped at the card's edge rather than widening the list.
     name_label_ =
@@ -131,11 +134,20 @@ void DeviceCard::_build_layout() {
     detail_label_->setMinimumWidth(1);
     grid->addWidget(detail_label_, 1, 1, Qt::AlignLeft | Qt::AlignTop);
 
+    // Hidden, it takes no room: the card keeps its height until there is a result to show.
+    result_label_ = make_label(this, QStringLiteral("installResultLabel"), QString(), result_font(), RED);
+    result_label_->setContentsMargins(0, 0, 16, 14);
+    // As wide as the card leaves it, whatever its text: the text is cut to fit (see eventFilter).
+    result_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    result_label_->installEventFilter(this);
+    result_label_->hide();
+    grid->addWidget(result_label_, 2, 1, Qt::AlignTop);
+
     column_ = new QVBoxLayout;
     column_->setContentsMargins(0, 16, 16, 16);
     column_->setSpacing(0);
     _fill_column();
-    grid->addLayout(column_, 0, 2, 2, 1, Qt::AlignRight | Qt::AlignVCenter);
+    grid->addLayout(column_, 0, 2, 3, 1, Qt::AlignRight | Qt::AlignVCenter);
 }
 
 void DeviceCard::_fill_column() {
@@ -268,6 +280,42 @@ void DeviceCard::set_install_progress(int percent) {
         return;
     install_percent_ = percent;
     update();
+}
+
+void DeviceCard::set_install_result(const QString& line, QStringView color, const QString& details) {
+    result_text_ = line;
+    result_label_->setText(
+        result_label_->fontMetrics().elidedText(line, Qt::ElideRight, result_label_->contentsRect().width()));
+    set_text_color(result_label_, color);
+    if (result_label_->isHidden()) {
+        detail_label_->setContentsMargins(0, 2, 16, 4);
+        result_label_->show();
+    }
+    // A tooltip reads markup as it sees fit: escaped, the reason shows as written, wrapped.
+    setToolTip(QStringLiteral("<p>%1</p>").arg(details.toHtmlEscaped()));
+    setAccessibleName(accessible_text());
+}
+
+void DeviceCard::clear_install_result() {
+    if (result_label_->isHidden())
+        return;
+    result_label_->hide();
+    result_label_->clear();
+    result_text_.clear();
+    detail_label_->setContentsMargins(0, 2, 16, 16);
+    setToolTip(QString());
+    setAccessibleName(accessible_text());
+}
+
+QString DeviceCard::install_result() const {
+    return result_text_;
+}
+
+bool DeviceCard::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == result_label_ && event->type() == QEvent::Resize)
+        result_label_->setText(result_label_->fontMetrics().elidedText(
+            result_text_, Qt::ElideRight, result_label_->contentsRect().width()));
+    return QAbstractButton::eventFilter(watched, event);
 }
 
 void DeviceCard::contextMenuEvent(QContextMenuEvent* event) {
@@ -434,6 +482,8 @@ QString DeviceCard::accessible_text() const {
         parts.append(QStringLiteral("Unauthorized, allow USB debugging"));
     else if (device_.battery)
         parts.append(QStringLiteral("battery %1%").arg(*device_.battery));
+    if (!result_text_.isEmpty())
+        parts.append(result_text_);
     return parts.join(QStringLiteral(", "));
 }
 

@@ -49,6 +49,13 @@ public:
     // A thin line along the card's foot while an install runs: 0 to 100, or -1 for none.
     void set_install_progress(int percent);
     int install_progress() const { return install_percent_; }
+    // The result of the last install from the window, on a line under the name: `line` in `color`,
+    // plain text, cut with "…" where the card ends, with `details` (the whole reason) as the card's
+    // tooltip. It stays until cleared.
+    void set_install_result(const QString& line, QStringView color, const QString& details);
+    void clear_install_result();
+    // The line shown (whole), or empty.
+    QString install_result() const;
     // Files are being dragged over the card and a drop would be taken.
     bool is_drop_target() const { return drop_target_; }
 
@@ -79,6 +86,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // "Maker Model" with the maker's first letter title-cased and the rest lower-cased; the model
@@ -101,6 +109,8 @@ private:
     DeviceRecord device_;
     QLabel* name_label_ = nullptr;
     QLabel* detail_label_ = nullptr;
+    QLabel* result_label_ = nullptr;
+    QString result_text_;
     // The right-hand column: the battery level and the hint, or the warning and its hint.
     QVBoxLayout* column_ = nullptr;
     QList<QLabel*> column_labels_;

@@ -6,10 +6,9 @@
 #include "support/PeakMemory.h"
 
 #include <QRegularExpression>
-#include <QSignalSpy>
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -39,7 +38,6 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
 namespace {
 
-const QByteArray HEADER = "List of devices attached\n";
 const QByteArray CMD_FEATURES = "shell_v2,cmd,stat_v2";
 const QByteArray ABB_FEATURES = "shell_v2,cmd,stat_v2,abb,abb_exec,apex";
 const QByteArray OLD_FEATURES = "shell_v2";
@@ -62,77 +60,24 @@ QByteArray quoted_option(const QByteArray& features, const QByteArray& option) {
     return features == ABB_FEATURES ? option : "'" + option + "'";
 }
 
-// What an install told, in order.
-struct Watch {
-    QList<std::pair<qint64, qint64>> progress;
-    std::optional<InstallResult> result;
-    int results = 0;
-    QSignalSpy spy;
-
-    explicit Watch(ApkInstall& install) : spy(&install, &ApkInstall::finished) {
-        QObject::connect(&install, &ApkInstall::progress, &install, [this](qint64 sent, qint64 total) {
-            progress.append({sent, total});
-        });
-        QObject::connect(&install, &ApkInstall::finished, &install, [this](const InstallResult& r) {
-            result = r;
-            ++results;
-        });
-    }
-    // A real event loop: qWaitFor sleeps between its turns, which would throttle the stream.
-    bool ended(int ms = 30000) { return result.has_value() || spy.wait(ms); }
-    // Strictly growing, of one total, and ending at it.
-    bool steady(qint64 total) const {
-        qint64 last = 0;
-        for (const auto& [sent, of] : progress) {
-            if (of != total || sent <= last || sent > total)
-                return false;
-            last = sent;
-        }
-        return last == total;
-    }
-};
-
 } // namespace
 
 // ApkInstall against the fake adb server (tests/fixtures/fake-adb-server), which takes installs in the
 // forms of adb's own client, hashes what arrives and records every request.
-class ApkInstallTest : public QObject {
+class ApkInstallTest : public QObject, test::InstallFixture {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<QTemporaryDir> apks_;
-    std::unique_ptr<test::FakeAdbServer> server_;
-
-    test::FakeAdbServer& server() { return *server_; }
-    QString apk(const QString& name, qint64 size, quint32 seed = 1) {
-        return test::make_apk(apks_->filePath(name), size, seed);
-    }
-    static ApkInstall::Timing quick() {
-        ApkInstall::Timing timing;
-        timing.step = 5s;
-        timing.stalled = 5s;
-        timing.verdict = 10s;
-        return timing;
-    }
     std::unique_ptr<ApkInstall> install(const QStringList& files, const QString& serial = u"S"_s,
                                         const ApkInstall::Timing& timing = quick()) {
         return std::make_unique<ApkInstall>(server().port(), serial, files, timing);
     }
-    QList<QByteArray> requests_of(const QByteArray& serial) const { return server_->device_requests(serial); }
+    QList<QByteArray> requests_of(const QByteArray& serial) { return server().device_requests(serial); }
 
 private Q_SLOTS:
-    void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        apks_ = std::make_unique<QTemporaryDir>();
-        server_ = std::make_unique<test::FakeAdbServer>(dir_->path());
-        QVERIFY(server_->listen());
-        server().put(u"devices_-l"_s, HEADER + "S device usb:1-1 transport_id:1\n");
-    }
+    void init() { QVERIFY(set_up("S device usb:1-1 transport_id:1\n")); }
     void cleanup() {
-        QCOMPARE(server_->count_requests("host:kill"), 0);
-        server_.reset();
-        apks_.reset();
-        dir_.reset();
+        QCOMPARE(server().count_requests("host:kill"), 0);
+        tear_down();
     }
 
     void one_file_streams_in_one_connection_data() {
@@ -149,7 +94,7 @@ private Q_SLOTS:
         server().put(u"features_S"_s, features);
         const QString file = apk(u"app.apk"_s, 300001);
         auto run = install({file});
-        Watch watch(*run);
+        test::Journal watch(*run);
         run->start();
         QVERIFY(watch.ended());
         QVERIFY2(watch.result->success, qPrintable(watch.result->message));
@@ -164,14 +109,14 @@ private Q_SLOTS:
         QCOMPARE(upload.sha256, test::sha256_of(file));
         QCOMPARE(run->total(), 300001);
         QVERIFY(watch.steady(300001));
-        QCOMPARE(watch.results, 1);
+        QCOMPARE(watch.finished, 1);
     }
 
     void an_older_device_gets_a_pushed_copy_installed_and_removed() {
         server().put(u"features_S"_s, OLD_FEATURES);
         const QString file = apk(u"my 'quoted' app.apk"_s, 200000);
         auto run = install({file});
-        Watch watch(*run);
+        test::Journal watch(*run);
         run->start();
         QVERIFY(watch.ended());
         QVERIFY2(watch.result->success, qPrintable(watch.result->message));
@@ -199,7 +144,7 @@ private Q_SLOTS:
         server().put(u"features_S"_s, OLD_FEATURES);
         server().put(u"sync-fail_S"_s, "couldn't create file: No space left on device");
         auto run = install({apk(u"app.apk"_s, 500000)});
-        Watch watch(*run);
+        test::Journal watch(*run);
         run->start();
         QVERIFY(watch.ended());
         QCOMPARE(watch.result->problem, Problem::device_refused);
@@ -226,7 +171,7 @@ private Q_SLOTS:
                                          "2_split_config__fr_.apk"};
         const QList<QByteArray> sizes = {"200000", "70000", "4096"};
         auto run = install(files);
-        Watch watch(*run);
+        test::Journal watch(*run);
         run->start();
         QVERIFY(watch.ended());
         QVERIFY2(watch.result->success, qPrintable(watch.result->message));
@@ -265,7 +210,7 @@ private Q_SLOTS:
         for (int i = 0; i < files; ++i)
             paths.append(apk(u"app%1.apk"_s.arg(i), 100000, i));
         auto run = install(paths);
-        Watch watch(*run);
+        test::Journal watch(*run);
         run->start();
         QVERIFY(watch.ended());
         const InstallResult& result = *watch.result;
@@ -292,7 +237,7 @@ private Q_SLOTS:
     void a_refused_write_abandons_the_session() {
         server().put(u"install-write-answer_S"_s, "Failure [INSTALL_FAILED_INSUFFICIENT_STORAGE]\n");
         auto run = install({apk(u"base.apk"_s, 100000, 1), apk(u"split.apk"_s, 100000, 2)});
-        Watch watch(*run);
+        test::Journal watch(*run);
         run->start();
         QVERIFY(watch.ended());
         QCOMPARE(watch.result->problem, Problem::package_manager);
@@ -304,7 +249,7 @@ private Q_SLOTS:
 
     void a_missing_device_is_told() {
         auto run = install({apk(u"app.apk"_s, 1000)}, u"GONE"_s);
-        Watch watch(*run);
+        test::Journal watch(*run);
         run->start();
         QVERIFY(watch.ended());
         QCOMPARE(watch.result->problem, Problem::device_missing);
@@ -319,7 +264,7 @@ private Q_SLOTS:
         const quint16 port = closed.serverPort();
         closed.close();
         ApkInstall run(port, u"S"_s, {apk(u"app.apk"_s, 1000)}, quick());
-        Watch watch(run);
+        test::Journal watch(run);
         run.start();
         QVERIFY(watch.ended());
         QCOMPARE(watch.result->problem, Problem::no_server);
@@ -341,9 +286,9 @@ private Q_SLOTS:
         for (const QString& name : names)
             files.append(apk(name, 1000));
         auto run = install(files);
-        Watch watch(*run);
+        test::Journal watch(*run);
         run->start();
-        QCOMPARE(watch.results, 0); // never from within start()
+        QCOMPARE(watch.finished, 0); // never from within start()
         QVERIFY(watch.ended());
         QCOMPARE(watch.result->problem, Problem::rejected_file);
         QVERIFY2(watch.result->message.contains(reason), qPrintable(watch.result->message));
@@ -370,7 +315,7 @@ private Q_SLOTS:
         for (int i = 0; i < files; ++i)
             paths.append(apk(u"app%1.apk"_s.arg(i), 300000, i));
         auto run = install(paths);
-        Watch watch(*run);
+        test::Journal watch(*run);
         run->start();
         QVERIFY(watch.ended());
         QCOMPARE(watch.result->problem, Problem::connection_lost);
@@ -395,7 +340,7 @@ private Q_SLOTS:
         QFETCH(bool, early);
         const QString file = apk(u"app.apk"_s, 2 * 1024 * 1024);
         auto run = install({file});
-        Watch watch(*run);
+        test::Journal watch(*run);
         bool changed = false;
         const auto alter = [&] {
             if (changed)
@@ -435,50 +380,126 @@ private Q_SLOTS:
         timing.stalled = 300ms;
         timing.verdict = 300ms;
         auto run = install({apk(u"app.apk"_s, 100000)}, u"S"_s, timing);
-        Watch watch(*run);
+        test::Journal watch(*run);
         run->start();
-        QVERIFY(watch.ended(10000));
+        QVERIFY(watch.ended(0, 10000));
         QCOMPARE(watch.result->problem, Problem::timed_out);
         QVERIFY(!watch.result->explanation.isEmpty());
     }
 
+    // Whatever the install is doing when it is cancelled (as at shutdown), it ends as a failure would:
+    // nothing stays open on the phone, neither a session nor a pushed copy.
     void cancel_ends_it_and_cleans_up_data() {
         QTest::addColumn<QByteArray>("features");
         QTest::addColumn<int>("files");
-        QTest::addColumn<QByteArray>("cleanup");
-        QTest::newRow("one file") << CMD_FEATURES << 1 << QByteArray();
-        QTest::newRow("a split set: the session is abandoned")
-            << CMD_FEATURES << 2 << QByteArray("exec:cmd package install-abandon 1000");
-        QTest::newRow("a push: the copy is removed") << OLD_FEATURES << 1 << QByteArray("shell:rm -f '");
+        QTest::addColumn<QString>("hold"); // a fake's file that keeps the install at its stage
+        // A request's start, "" for the first byte sent, or "sent" once the last byte has gone.
+        QTest::addColumn<QByteArray>("cancel_at");
+        QTest::addColumn<QByteArray>("cleanup"); // the last request, or "" for none after the install's
+        const QByteArray abandon = "exec:cmd package install-abandon 1000";
+        const QByteArray rm = "shell:rm -f '";
+        QTest::newRow("one file, sending") << CMD_FEATURES << 1 << QString() << QByteArray() << QByteArray();
+        QTest::newRow("one file, at the verdict")
+            << CMD_FEATURES << 1 << u"install-answer_S.hang"_s << QByteArray("sent") << QByteArray();
+        QTest::newRow("a split set, the session being created")
+            << CMD_FEATURES << 2 << u"install-create_S.delay"_s
+            << QByteArray("exec:cmd package install-create") << abandon;
+        QTest::newRow("a split set, writing") << CMD_FEATURES << 2 << QString() << QByteArray() << abandon;
+        QTest::newRow("a split set, at the commit")
+            << CMD_FEATURES << 2 << u"install-answer_S.hang"_s
+            << QByteArray("exec:cmd package install-commit") << abandon;
+        QTest::newRow("a push, sending") << OLD_FEATURES << 1 << QString() << QByteArray() << rm;
+        QTest::newRow("a push, at pm install")
+            << OLD_FEATURES << 1 << u"install-answer_S.hang"_s << QByteArray("shell:pm install") << rm;
     }
     void cancel_ends_it_and_cleans_up() {
         QFETCH(QByteArray, features);
         QFETCH(int, files);
+        QFETCH(QString, hold);
+        QFETCH(QByteArray, cancel_at);
         QFETCH(QByteArray, cleanup);
         server().put(u"features_S"_s, features);
+        if (!hold.isEmpty())
+            server().put(hold, hold.endsWith(u".delay"_s) ? "500" : "");
         QStringList paths;
+        const qint64 size = cancel_at.isEmpty() ? 8 * 1024 * 1024 : 100000;
         for (int i = 0; i < files; ++i)
-            paths.append(apk(u"app%1.apk"_s.arg(i), 8 * 1024 * 1024, i));
+            paths.append(apk(u"app%1.apk"_s.arg(i), size, i));
         auto run = install(paths);
-        Watch watch(*run);
-        connect(run.get(), &ApkInstall::progress, this, [&] {
+        test::Journal watch(*run);
+        const auto cancel = [&] {
             run->cancel();
-            QCOMPARE(watch.results, 0); // never from within cancel()
+            QCOMPARE(watch.finished, 0); // never from within cancel()
+        };
+        if (cancel_at.isEmpty())
+            connect(run.get(), &ApkInstall::progress, this, cancel, Qt::SingleShotConnection);
+        if (cancel_at == "sent")
+            connect(run.get(), &ApkInstall::progress, this, [&](qint64 sent, qint64 total) {
+                if (sent == total)
+                    cancel();
+            });
+        connect(&server(), &test::FakeAdbServer::request_received, this, [&](const QByteArray& request) {
+            if (!cancel_at.isEmpty() && cancel_at != "sent" && request.startsWith(cancel_at))
+                QTimer::singleShot(0, run.get(), cancel); // once the fake has taken the request on
         });
         run->start();
         QVERIFY(watch.ended());
         QCOMPARE(watch.result->problem, Problem::cancelled);
-        QCOMPARE(watch.results, 1);
-        QVERIFY(!server().uploads().at(0).complete);
+        QCOMPARE(watch.finished, 1);
+        const QList<QByteArray> requests = requests_of("S");
+        QVERIFY(!requests.isEmpty());
         if (!cleanup.isEmpty())
-            QVERIFY2(requests_of("S").last().startsWith(cleanup), requests_of("S").last().constData());
+            QVERIFY2(requests.last().startsWith(cleanup), requests.last().constData());
         else
-            QCOMPARE(requests_of("S").size(), 1);
+            QVERIFY2(!requests.last().contains("abandon") && !requests.last().startsWith("shell:rm"),
+                     requests.last().constData());
+        QCOMPARE(server().open_sessions("S"), QList<QByteArray>());
+        QCOMPARE(server().device_files("S"), QList<QByteArray>());
+    }
+
+    // The adb server gone after the whole app was sent: the package manager may have installed it, and
+    // the result says so rather than blaming a cable.
+    void an_answer_lost_after_the_last_byte_leaves_the_result_unknown_data() {
+        QTest::addColumn<QByteArray>("features");
+        QTest::addColumn<int>("files");
+        QTest::addColumn<QByteArray>("verdict"); // the request whose answer never comes
+        QTest::newRow("one file, cmd") << CMD_FEATURES << 1 << QByteArray("exec:cmd package 'install'");
+        QTest::newRow("one file, abb_exec") << ABB_FEATURES << 1 << nuls("abb_exec:package|install|");
+        QTest::newRow("a split set") << CMD_FEATURES << 2 << QByteArray("exec:cmd package install-commit");
+        QTest::newRow("a push") << OLD_FEATURES << 1 << QByteArray("shell:pm install");
+    }
+    void an_answer_lost_after_the_last_byte_leaves_the_result_unknown() {
+        QFETCH(QByteArray, features);
+        QFETCH(int, files);
+        QFETCH(QByteArray, verdict);
+        server().put(u"features_S"_s, features);
+        server().put(u"install-answer_S.hang"_s, "");
+        QStringList paths;
+        for (int i = 0; i < files; ++i)
+            paths.append(apk(u"app%1.apk"_s.arg(i), 300000, i));
+        auto run = install(paths);
+        test::Journal watch(*run);
+        run->start();
+        const auto everything_sent = [&] {
+            const QList<Upload> uploads = server().uploads();
+            return server().count_requests(verdict) == 1 && !watch.progress.isEmpty() &&
+                   watch.progress.last().first == run->total() &&
+                   std::all_of(uploads.begin(), uploads.end(), [](const Upload& u) { return u.complete; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(everything_sent(), 20000);
+        server().stop();
+        QVERIFY(watch.ended());
+        QCOMPARE(watch.result->problem, Problem::result_unknown);
+        QVERIFY(!watch.result->success);
+        QVERIFY2(watch.result->explanation.contains(u"unknown"_s) &&
+                     watch.result->explanation.contains(u"look for the app on the device"_s),
+                 qPrintable(watch.result->explanation));
+        QVERIFY(!watch.result->explanation.contains(u"unplugged"_s));
     }
 
     void a_large_file_streams_in_little_memory() {
         // Sparse: 64 MiB on the disk's books, next to nothing on the disk.
-        const QString file = apks_->filePath(u"large.apk"_s);
+        const QString file = apk_path(u"large.apk"_s);
         {
             QFile f(file);
             QVERIFY(f.open(QIODevice::WriteOnly));
@@ -488,7 +509,7 @@ private Q_SLOTS:
         test::PeakMemory memory;
         bool measured = memory.reset();
         auto run = install({file});
-        Watch watch(*run);
+        test::Journal watch(*run);
 #if LUMIVO_ASAN
         // AddressSanitizer keeps freed blocks resident in its quarantine, so the peak resident size
         // would count every chunk ever read: the live heap, looked at each time bytes go out, is the
@@ -501,7 +522,7 @@ private Q_SLOTS:
         measured = true;
 #endif
         run->start();
-        QVERIFY(watch.ended(120000));
+        QVERIFY(watch.ended(0, 120000));
         QVERIFY2(watch.result->success, qPrintable(watch.result->message));
         QCOMPARE(server().uploads().at(0).received, 64 * 1024 * 1024);
         QCOMPARE(server().uploads().at(0).sha256, test::sha256_of(file));

@@ -3,9 +3,7 @@
 #include "FakeAdbServer.h"
 #include "InstallFixture.h"
 
-#include <QDeadlineTimer>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -15,80 +13,16 @@ using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 using Problem = InstallResult::Problem;
 
-namespace {
-
-const QByteArray HEADER = "List of devices attached\n";
-
-// Every signal of a queue, in order, one line each.
-struct Journal {
-    QStringList lines;
-    QHash<quint64, InstallResult> results;
-    QSignalSpy spy;
-
-    explicit Journal(InstallQueue& queue) : spy(&queue, &InstallQueue::finished) {
-        QObject::connect(&queue, &InstallQueue::started, &queue,
-                         [this](quint64 id, const QString& serial, const QStringList& files) {
-                             lines.append(
-                                 u"started %1 on %2 (%3 files)"_s.arg(id).arg(serial).arg(files.size()));
-                         });
-        QObject::connect(&queue, &InstallQueue::finished, &queue,
-                         [this](quint64 id, const QString& serial, const InstallResult& result) {
-                             results.insert(id, result);
-                             lines.append(u"finished %1 on %2%3"_s.arg(id).arg(
-                                 serial, result.success ? u""_s : u" (failed)"_s));
-                         });
-        QObject::connect(&queue, &InstallQueue::queue_length_changed, &queue,
-                         [this](const QString& serial, int waiting) {
-                             lines.append(u"%1 waiting on %2"_s.arg(waiting).arg(serial));
-                         });
-    }
-    // A real event loop: qWaitFor sleeps between its turns, which would throttle the installs.
-    bool ended(quint64 id, int ms = 30000) {
-        const QDeadlineTimer deadline(ms);
-        while (!results.contains(id) && !deadline.hasExpired())
-            spy.wait(int(deadline.remainingTime()));
-        return results.contains(id);
-    }
-};
-
-} // namespace
-
-class InstallQueueTest : public QObject {
+class InstallQueueTest : public QObject, test::InstallFixture {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<QTemporaryDir> apks_;
-    std::unique_ptr<test::FakeAdbServer> server_;
-
-    test::FakeAdbServer& server() { return *server_; }
-    QString apk(const QString& name, qint64 size, quint32 seed = 1) {
-        return test::make_apk(apks_->filePath(name), size, seed);
-    }
-    static ApkInstall::Timing quick() {
-        ApkInstall::Timing timing;
-        timing.step = 5s;
-        timing.stalled = 5s;
-        timing.verdict = 10s;
-        return timing;
-    }
-
 private Q_SLOTS:
-    void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        apks_ = std::make_unique<QTemporaryDir>();
-        server_ = std::make_unique<test::FakeAdbServer>(dir_->path());
-        QVERIFY(server_->listen());
-        server().put(u"devices_-l"_s, HEADER + "A device\nB device\n");
-    }
-    void cleanup() {
-        server_.reset();
-        apks_.reset();
-        dir_.reset();
-    }
+    void init() { QVERIFY(set_up("A device\nB device\n")); }
+    void cleanup() { tear_down(); }
 
     void installs_on_one_device_run_one_after_the_other() {
         InstallQueue queue(server().port(), quick());
-        Journal journal(queue);
+        test::Journal journal(queue);
         const QString first = apk(u"first.apk"_s, 1024 * 1024, 1);
         const QString second = apk(u"second.apk"_s, 1000, 2);
         const quint64 one = queue.enqueue(u"A"_s, {first});
@@ -113,7 +47,7 @@ private Q_SLOTS:
         // A's package manager never answers; B's install goes through meanwhile.
         server().put(u"install-answer_A.hang"_s, "");
         InstallQueue queue(server().port(), quick());
-        Journal journal(queue);
+        test::Journal journal(queue);
         QList<std::pair<quint64, qint64>> progress;
         connect(&queue, &InstallQueue::progress, this, [&](quint64 id, const QString&, qint64 sent, qint64) {
             progress.append({id, sent});
@@ -134,7 +68,7 @@ private Q_SLOTS:
 
     void a_waiting_install_can_be_cancelled() {
         InstallQueue queue(server().port(), quick());
-        Journal journal(queue);
+        test::Journal journal(queue);
         const quint64 one = queue.enqueue(u"A"_s, {apk(u"one.apk"_s, 100000, 1)});
         const quint64 two = queue.enqueue(u"A"_s, {apk(u"two.apk"_s, 100000, 2)});
         const quint64 three = queue.enqueue(u"A"_s, {apk(u"three.apk"_s, 100000, 3)});
@@ -151,12 +85,67 @@ private Q_SLOTS:
 
     void a_device_that_is_gone_fails_each_of_its_installs() {
         InstallQueue queue(server().port(), quick());
-        Journal journal(queue);
+        test::Journal journal(queue);
         const quint64 one = queue.enqueue(u"GONE"_s, {apk(u"one.apk"_s, 1000, 1)});
         const quint64 two = queue.enqueue(u"GONE"_s, {apk(u"two.apk"_s, 1000, 2)});
         QVERIFY(journal.ended(two));
         QCOMPARE(journal.results.value(one).problem, Problem::device_missing);
         QCOMPARE(journal.results.value(two).problem, Problem::device_missing);
+    }
+    // Shutdown: every install ends as a cancelled one does, cleaned up on its device, and the queue says
+    // so once they all have; with nothing under way, at once (but from the loop).
+    void stop_cancels_everything_then_says_it_has_stopped_data() {
+        QTest::addColumn<bool>("busy");
+        QTest::newRow("nothing under way") << false;
+        QTest::newRow("installs running and waiting") << true;
+    }
+    void stop_cancels_everything_then_says_it_has_stopped() {
+        QFETCH(bool, busy);
+        // The verdicts never come: A's session stays open until abandoned, B's install waits on.
+        server().put(u"install-answer_A.hang"_s, "");
+        server().put(u"install-answer_B.hang"_s, "");
+        InstallQueue queue(server().port(), quick());
+        test::Journal journal(queue);
+        QSignalSpy stopped(&queue, &InstallQueue::stopped);
+        QList<quint64> ids;
+        if (busy) {
+            ids << queue.enqueue(u"A"_s, {apk(u"base.apk"_s, 100000, 1), apk(u"split.apk"_s, 1000, 2)});
+            ids << queue.enqueue(u"A"_s, {apk(u"two.apk"_s, 1000, 3)});
+            ids << queue.enqueue(u"B"_s, {apk(u"b.apk"_s, 1000, 4)});
+            QTRY_VERIFY_WITH_TIMEOUT(server().count_requests("exec:cmd package install-commit") == 1, 20000);
+        }
+        queue.stop(10s);
+        QCOMPARE(queue.is_stopped(), !busy);
+        QCOMPARE(stopped.size(), 0); // never from within stop()
+        QVERIFY(stopped.wait(15000));
+        QVERIFY(queue.is_stopped());
+        for (quint64 id : std::as_const(ids)) {
+            QVERIFY2(journal.results.contains(id), qPrintable(journal.lines.join(u'\n')));
+            QCOMPARE(journal.results.value(id).problem, Problem::cancelled);
+        }
+        QCOMPARE(server().open_sessions("A"), QList<QByteArray>());
+        QVERIFY(!journal.lines.contains(u"started %1 on A (1 files)"_s.arg(ids.value(1))));
+        // Nothing starts any more.
+        const quint64 late = queue.enqueue(u"B"_s, {apk(u"late.apk"_s, 1000, 5)});
+        QVERIFY(journal.ended(late));
+        QCOMPARE(journal.results.value(late).problem, Problem::cancelled);
+        QCOMPARE(stopped.size(), 1);
+    }
+
+    // A device that never answers the cleanup holds shutdown up only for the bound.
+    void stop_is_bounded() {
+        server().put(u"install-answer_A.hang"_s, "");
+        InstallQueue queue(server().port(), quick());
+        test::Journal journal(queue);
+        const quint64 id = queue.enqueue(u"A"_s, {apk(u"base.apk"_s, 1000, 1), apk(u"split.apk"_s, 1000, 2)});
+        QTRY_VERIFY_WITH_TIMEOUT(server().count_requests("exec:cmd package install-commit") == 1, 20000);
+        server().put(u"hang-A"_s, ""); // from now on every service of A hangs, the abandon too
+        QSignalSpy stopped(&queue, &InstallQueue::stopped);
+        queue.stop(200ms);
+        QVERIFY(stopped.wait(10000));
+        QVERIFY(queue.is_stopped());
+        QVERIFY(!journal.results.contains(id)); // its cleanup is still waiting (for Timing::step)
+        QTRY_COMPARE(server().count_requests("exec:cmd package install-abandon"), 1);
     }
 };
 

@@ -40,6 +40,9 @@ bool AppFixture::wait_for_mirrors(int timeout_ms) {
 bool AppFixture::tear_down() {
     if (app)
         app->close();
+    // A window closes once its installs have cleaned up on their devices, within the controller's bound.
+    if (!QTest::qWaitFor([this] { return app.isNull(); }, 5000))
+        delete app.data();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const bool drained = wait_for_mirrors();
     controller.reset();

@@ -1,6 +1,10 @@
 #include "AppFixture.h"
 #include "core/controller/LumivoController.h"
+#include "core/controller/ShutdownSignals.h"
+#include "gui/app/InstallFeedback.h"
+#include "gui/app/InstallSummary.h"
 #include "gui/app/LumivoApp.h"
+#include "gui/app/StatusMessages.h"
 #include "gui/app/Toast.h"
 #include "gui/cards/DeviceCard.h"
 #include "gui/mirror/InstallPopup.h"
@@ -8,6 +12,7 @@
 #include "gui/theme/Theme.h"
 #include "support/TestHost.h"
 
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QDropEvent>
 #include <QFile>
@@ -17,11 +22,17 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
+
+#include <chrono>
+#include <csignal>
 
 using namespace lumivo;
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -108,9 +119,18 @@ class TestInstalling : public QObject, test::AppFixture {
                 hashes << upload.sha256;
         return hashes;
     }
-    void close_popups() {
-        for (InstallPopup* popup : app->findChildren<InstallPopup*>())
-            popup->close();
+    QString result_line(const QString& serial) const { return card_of(serial)->install_result(); }
+    // The texts of the summary's rows, "device | file | result" each.
+    QStringList summary_rows(const InstallSummary* summary) const {
+        const QList<QLabel*> devices = summary->findChildren<QLabel*>(u"summaryDevice"_s);
+        const QList<QLabel*> files = summary->findChildren<QLabel*>(u"summaryFile"_s);
+        const QList<QLabel*> results = summary->findChildren<QLabel*>(u"summaryResult"_s);
+        QStringList rows;
+        for (qsizetype i = 0; i < devices.size(); ++i)
+            rows << devices.at(i)->text() + u" | "_s + files.value(i)->text() + u" | "_s +
+                        results.value(i)->text();
+        rows.sort();
+        return rows;
     }
 
 private Q_SLOTS:
@@ -129,11 +149,18 @@ private Q_SLOTS:
         QVERIFY(!seen.isEmpty());
         QVERIFY2(seen.first().startsWith(u"Installing app.apk on Pixel 7\u2026 "_s),
                  qPrintable(seen.first()));
+        // Once every byte has gone, the package manager is at work: no "100%" standing for it.
+        QCOMPARE(seen.last(), u"Verifying on Pixel 7\u2026"_s);
+        QVERIFY2(!seen.join(u'\n').contains(u"100%"_s), qPrintable(seen.join(u'\n')));
         QCOMPARE(uploads_to("SER1"), QList<QByteArray>{sha256_hex(bytes)});
         QVERIFY(uploads_to("SER2").isEmpty());
-        QTRY_VERIFY(app->findChild<InstallPopup*>());
         QCOMPARE(card_of(u"SER1"_s)->install_progress(), -1);
-        close_popups();
+        QCOMPARE(result_line(u"SER1"_s), u"\u2713 app.apk installed"_s);
+        QCOMPARE(result_line(u"SER2"_s), QString());
+        // One install: its card and the bar say it all, with no popup to close.
+        QTest::qWait(50);
+        QVERIFY(app->findChildren<InstallPopup*>().isEmpty());
+        QVERIFY(app->findChildren<InstallSummary*>().isEmpty());
     }
 
     void a_refusal_is_explained_in_adb_s_words_and_plain_ones() {
@@ -148,10 +175,18 @@ private Q_SLOTS:
         // Longer than the window is wide: it wraps inside it.
         for (const Toast* toast : app->findChildren<Toast*>(Qt::FindDirectChildrenOnly))
             QVERIFY(app->rect().contains(toast->geometry()));
+        // What stays: the reason on the card, whole in its tooltip, as plain text.
+        QVERIFY2(result_line(u"SER1"_s).startsWith(u"\u2717 old.apk: INSTALL_FAILED_VERSION_DOWNGRADE"_s),
+                 qPrintable(result_line(u"SER1"_s)));
+        const QString tip = card_of(u"SER1"_s)->toolTip();
+        QVERIFY2(tip.contains(u"old.apk on Pixel 7 failed. INSTALL_FAILED_VERSION_DOWNGRADE: "_s),
+                 qPrintable(tip));
+        QCOMPARE(card_of(u"SER1"_s)->findChild<QLabel*>(u"installResultLabel"_s)->textFormat(),
+                 Qt::PlainText);
+        QVERIFY(app->findChildren<InstallPopup*>().isEmpty());
         // Never retried as a downgrade behind the user's back.
         for (const QByteArray& request : fake->server().device_requests("SER1"))
             QVERIFY2(!request.contains(" -d") && !request.contains("'-d'"), request.constData());
-        close_popups();
     }
 
     // Bad input is refused before anything is sent, with the reason.
@@ -202,7 +237,6 @@ private Q_SLOTS:
         dialog->close();
         QTRY_COMPARE_WITH_TIMEOUT(status_text(), u"Success!"_s, 20000);
         QCOMPARE(uploads_to("SER2"), QList<QByteArray>{sha256_hex(bytes)});
-        close_popups();
     }
 
     void a_drop_beside_the_cards_installs_on_every_ready_device_after_a_question() {
@@ -217,12 +251,207 @@ private Q_SLOTS:
                  qPrintable(question->text()));
         QVERIFY(!question->text().contains(u"SER3"_s));
         QVERIFY(fake->server().uploads().isEmpty()); // nothing before the answer
+        fake->server().put(u"install-answer_SER2"_s, "Failure [INSTALL_FAILED_INSUFFICIENT_STORAGE]\n");
         question->findChild<QPushButton*>(u"installEverywhereButton"_s)->click();
         QTRY_VERIFY_WITH_TIMEOUT(uploads_to("SER1").size() == 1 && uploads_to("SER2").size() == 1, 20000);
         QCOMPARE(uploads_to("SER1").first(), sha256_hex(bytes));
         QVERIFY(uploads_to("SER3").isEmpty());
-        QTRY_VERIFY(app->findChildren<InstallPopup*>().size() == 2);
-        close_popups();
+        // One summary for the batch, each device with its result, and the window still usable.
+        InstallSummary* summary = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((summary = app->findChild<InstallSummary*>()), 20000);
+        QCOMPARE(summary->windowModality(), Qt::NonModal);
+        QVERIFY(!QApplication::activeModalWidget());
+        const QStringList rows = summary_rows(summary);
+        QCOMPARE(rows.size(), 2);
+        QVERIFY2(rows.at(0).startsWith(u"Galaxy | all.apk | \u2717 INSTALL_FAILED_INSUFFICIENT_STORAGE"_s),
+                 qPrintable(rows.join(u'\n')));
+        QCOMPARE(rows.at(1), u"Pixel 7 | all.apk | \u2713 Installed"_s);
+        QCOMPARE(summary->findChild<QLabel*>(u"summaryTitle"_s)->text(), u"1 of 2 installs succeeded"_s);
+        QTest::qWait(50);
+        QCOMPARE(app->findChildren<InstallSummary*>().size(), 1);
+        QVERIFY(app->findChildren<InstallPopup*>().isEmpty());
+    }
+
+    void installs_queued_on_one_device_end_in_one_summary() {
+        QVERIFY(start_with_devices());
+        drop_files(card_of(u"SER1"_s), {write_apk(u"one.apk"_s, apk_bytes(1024))});
+        drop_files(card_of(u"SER1"_s), {write_apk(u"two.apk"_s, apk_bytes(1024))});
+        InstallSummary* summary = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((summary = app->findChild<InstallSummary*>()), 20000);
+        QCOMPARE(summary_rows(summary), (QStringList{u"Pixel 7 | one.apk | \u2713 Installed"_s,
+                                                     u"Pixel 7 | two.apk | \u2713 Installed"_s}));
+        QVERIFY(app->findChildren<InstallPopup*>().isEmpty());
+        // The card shows the last one.
+        QCOMPARE(result_line(u"SER1"_s), u"\u2713 two.apk installed"_s);
+    }
+
+    // A result stays on its card until the user turns to that card again, or the next one replaces it.
+    void the_result_line_stays_until_the_card_is_used_again_data() {
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<QString>("line"); // the card's line afterwards
+        QTest::newRow("a click on the card") << u"click"_s << QString();
+        QTest::newRow("a drop on the card") << u"drop"_s << QString();
+        QTest::newRow("a click on another card")
+            << u"click other"_s << u"\u2717 bad.apk: INSTALL_FAILED_OLDER_SDK"_s;
+        QTest::newRow("the next install there ends") << u"install"_s << u"\u2713 good.apk installed"_s;
+    }
+    void the_result_line_stays_until_the_card_is_used_again() {
+        QFETCH(QString, then);
+        QFETCH(QString, line);
+        QVERIFY(start_with_devices());
+        fake->server().put(u"install-answer_SER1"_s, "Failure [INSTALL_FAILED_OLDER_SDK]\n");
+        drop_files(card_of(u"SER1"_s), {write_apk(u"bad.apk"_s, apk_bytes(1024))});
+        QTRY_VERIFY_WITH_TIMEOUT(!result_line(u"SER1"_s).isEmpty(), 20000);
+        QVERIFY(!card_of(u"SER1"_s)->toolTip().isEmpty());
+        // It outlives the status bar's and the toast's few seconds.
+        app->findChild<InstallFeedback*>()->set_timing({50ms});
+        if (then == u"click") {
+            QTest::mouseClick(card_of(u"SER1"_s), Qt::LeftButton);
+        } else if (then == u"click other") {
+            QTest::mouseClick(card_of(u"SER2"_s), Qt::LeftButton);
+        } else if (then == u"drop") {
+            drop_files(card_of(u"SER1"_s), {write_apk(u"notes.txt"_s, "hello")}); // refused at once
+        } else {
+            // Queued from the menu, not by a drop on the card: only its end may replace the line.
+            fake->server().remove(u"install-answer_SER1"_s);
+            controller->install_apks(card_of(u"SER1"_s)->device(),
+                                     {write_apk(u"good.apk"_s, apk_bytes(1024))});
+            QTRY_VERIFY_WITH_TIMEOUT(!result_line(u"SER1"_s).contains(u"bad.apk"_s), 20000);
+        }
+        QVERIFY2(line.isEmpty() ? result_line(u"SER1"_s).isEmpty() : result_line(u"SER1"_s).startsWith(line),
+                 qPrintable(result_line(u"SER1"_s)));
+        QCOMPARE(card_of(u"SER1"_s)->toolTip().isEmpty(), line.isEmpty());
+        QVERIFY(result_line(u"SER2"_s).isEmpty());
+    }
+
+    // Two devices: each result holds the bar for its while, then the bar shows what still runs, never blank
+    // while an install runs.
+    void the_status_bar_shows_what_still_runs() {
+        QVERIFY(start_with_devices());
+        app->findChild<InstallFeedback*>()->set_timing({300ms});
+        fake->server().put(u"install-answer_SER2"_s, "Failure [INSTALL_FAILED_OLDER_SDK]\n");
+        fake->server().put(u"install-answer_SER2.delay"_s, "3000");
+        QStringList bar;
+        connect(app->findChild<StatusMessages*>(), &StatusMessages::changed, this,
+                [&](const QString& text, QStringView) { bar << text; });
+        drop_files(card_of(u"SER2"_s), {write_apk(u"b.apk"_s, apk_bytes(4096))});
+        QTRY_COMPARE_WITH_TIMEOUT(status_text(), u"Verifying on Galaxy\u2026"_s, 20000);
+        drop_files(card_of(u"SER1"_s), {write_apk(u"a.apk"_s, apk_bytes(4096))});
+        QTRY_COMPARE_WITH_TIMEOUT(bar.count(u"Failed!"_s), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(status_text(), QString(), 5000);
+        // A's result, then B's line again (not a blank bar), then B's result, then nothing.
+        const qsizetype a_done = bar.indexOf(u"Success!"_s);
+        QVERIFY2(a_done >= 0, qPrintable(bar.join(u'\n')));
+        QCOMPARE(bar.mid(a_done),
+                 (QStringList{u"Success!"_s, u"Verifying on Galaxy\u2026"_s, u"Failed!"_s, QString()}));
+        QVERIFY2(!bar.mid(0, a_done).contains(QString()), qPrintable(bar.join(u'\n')));
+    }
+
+    // The server gone after the whole app was sent: the phone may well have installed it.
+    void a_result_lost_after_the_last_byte_is_unknown() {
+        QVERIFY(start_with_devices());
+        fake->server().put(u"install-answer_SER1.hang"_s, "");
+        drop_files(card_of(u"SER1"_s), {write_apk(u"app.apk"_s, apk_bytes(64 * 1024))});
+        QTRY_COMPARE_WITH_TIMEOUT(status_text(), u"Verifying on Pixel 7\u2026"_s, 20000);
+        QTRY_VERIFY(!fake->server().uploads().isEmpty() && fake->server().uploads().first().complete);
+        fake->server().stop();
+        QTRY_COMPARE_WITH_TIMEOUT(status_text(), u"Result unknown"_s, 10000);
+        QCOMPARE(status_colour(), qcolor(YELLOW));
+        QVERIFY2(any_toast_contains(app, u"app.apk on Pixel 7: the result is unknown."_s),
+                 qPrintable(test::toasts(app).join(u'\n')));
+        QVERIFY(any_toast_contains(app, u"look for the app on the device"_s));
+        QVERIFY(!any_toast_contains(app, u"unplugged"_s));
+    }
+
+    // Closing the window (or a SIGTERM) while an install is at any stage: the phone is cleaned up first,
+    // then the window goes, without a wait of ours.
+    void shutting_down_during_an_install_leaves_nothing_on_the_phone_data() {
+        QTest::addColumn<bool>("by_signal");
+        QTest::addColumn<QByteArray>("features");
+        QTest::addColumn<int>("files");
+        QTest::addColumn<QString>("hold");
+        QTest::addColumn<QByteArray>(
+            "at"); // the request during whose answer it happens; "" at the first byte
+        QTest::addColumn<QByteArray>("cleanup");
+        const QByteArray cmd = "shell_v2,cmd,stat_v2";
+        const QByteArray old = "shell_v2";
+        const QByteArray abandon = "exec:cmd package install-abandon ";
+        const QByteArray rm = "shell:rm -f '";
+        for (const bool by_signal : {false, true}) {
+#ifndef Q_OS_UNIX
+            if (by_signal)
+                continue;
+#endif
+            const char* how = by_signal ? "SIGTERM" : "closed";
+            QTest::addRow("%s while the session is created", how)
+                << by_signal << cmd << 2 << u"install-create_SER1.delay"_s
+                << QByteArray("exec:cmd package install-create") << abandon;
+            QTest::addRow("%s while a file is written", how)
+                << by_signal << cmd << 2 << QString() << QByteArray() << abandon;
+            QTest::addRow("%s at the commit", how)
+                << by_signal << cmd << 2 << u"install-answer_SER1.hang"_s
+                << QByteArray("exec:cmd package install-commit") << abandon;
+            QTest::addRow("%s while a copy is pushed", how)
+                << by_signal << old << 1 << QString() << QByteArray() << rm;
+            QTest::addRow("%s while pm installs", how)
+                << by_signal << old << 1 << u"install-answer_SER1.hang"_s << QByteArray("shell:pm install")
+                << rm;
+        }
+    }
+    void shutting_down_during_an_install_leaves_nothing_on_the_phone() {
+        QFETCH(bool, by_signal);
+        QFETCH(QByteArray, features);
+        QFETCH(int, files);
+        QFETCH(QString, hold);
+        QFETCH(QByteArray, at);
+        QFETCH(QByteArray, cleanup);
+        QVERIFY(start_with_devices());
+        test::FakeAdbServer& server = fake->server();
+        server.put(u"features_SER1"_s, features);
+        if (!hold.isEmpty())
+            server.put(hold, hold.endsWith(u".delay"_s) ? "200" : "");
+        ShutdownSignals signals_caught; // as the program has it
+        connect(&signals_caught, &ShutdownSignals::requested, app.data(), &QWidget::close);
+        bool deferred = false;
+        const auto shut_down = [&] {
+            if (by_signal) {
+#ifdef Q_OS_UNIX
+                ::raise(SIGTERM);
+#endif
+                return;
+            }
+            app->close();
+            deferred = app && app->isVisible(); // the close waits for the cleanup
+        };
+        if (at.isEmpty())
+            connect(controller.get(), &LumivoController::install_progress, this,
+                    [&, fired = false](const QString&, int percent, int) mutable {
+                        if (percent > 0 && !std::exchange(fired, true))
+                            QTimer::singleShot(0, this, shut_down);
+                    });
+        else
+            connect(&server, &test::FakeAdbServer::request_received, this, [&](const QByteArray& request) {
+                if (request.startsWith(at))
+                    QTimer::singleShot(0, this, shut_down);
+            });
+        QStringList paths;
+        for (int i = 0; i < files; ++i)
+            paths << write_apk(u"app%1.apk"_s.arg(i), apk_bytes(at.isEmpty() ? 4 * 1024 * 1024 : 4096));
+        // What the phone has seen by the time the window goes.
+        QList<QByteArray> requests, sessions, copies;
+        connect(app.data(), &QObject::destroyed, this, [&] {
+            requests = server.device_requests("SER1");
+            sessions = server.open_sessions("SER1");
+            copies = server.device_files("SER1");
+        });
+        drop_files(card_of(u"SER1"_s), paths);
+        QTRY_VERIFY_WITH_TIMEOUT(app.isNull(), 10000);
+        if (!by_signal)
+            QVERIFY(deferred);
+        QVERIFY(!requests.isEmpty());
+        QVERIFY2(requests.last().startsWith(cleanup), requests.last().constData());
+        QCOMPARE(sessions, QList<QByteArray>());
+        QCOMPARE(copies, QList<QByteArray>());
     }
 
     void installs_on_one_device_wait_their_turn() {
@@ -235,6 +464,22 @@ private Q_SLOTS:
         QVERIFY2(status_text().startsWith(u"Installing one.apk on Pixel 7"_s), qPrintable(status_text()));
         QCOMPARE(controller->installs_waiting(u"SER1"_s), 1);
         QVERIFY(card_of(u"SER1"_s)->install_progress() >= 0);
+    }
+
+    // A phone that never answers the cleanup holds the close up only for the controller's bound.
+    void a_phone_that_never_answers_delays_the_close_only_for_a_while() {
+        QVERIFY(start_with_devices());
+        fake->server().put(u"install-answer_SER1.hang"_s, "");
+        QSignalSpy finished(controller.get(), &LumivoController::install_finished);
+        drop_files(card_of(u"SER1"_s),
+                   {write_apk(u"a.apk"_s, apk_bytes(4096)), write_apk(u"b.apk"_s, apk_bytes(4096))});
+        QTRY_COMPARE_WITH_TIMEOUT(fake->server().count_requests("exec:cmd package install-commit"), 1, 20000);
+        fake->server().put(u"hang-SER1"_s, ""); // the abandon, too, is never answered
+        app->close();
+        QVERIFY(app && app->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(app.isNull(), 10000);
+        QCOMPARE(fake->server().count_requests("exec:cmd package install-abandon"), 1);
+        QCOMPARE(finished.size(), 0); // the cleanup still waits: the close did not
     }
 };
 

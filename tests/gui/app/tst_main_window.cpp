@@ -328,17 +328,25 @@ private Q_SLOTS:
         QCOMPARE(toasts.size(), 2);
         QPointer<Toast> second = toasts.last() == first ? toasts.first() : toasts.last();
         QVERIFY(qAbs(centre(second).x() - 290) <= 1);
-        // The newer toast is stacked above the older one and above the rows.
+        // The newer toast stands just above the older one, never over it, and above the rows.
+        QVERIFY(second->geometry().bottom() < first->geometry().top());
+        QVERIFY(first->geometry().top() - second->geometry().bottom() <= 12);
         const QObjectList kids = w->children();
         QVERIFY(kids.indexOf(second) > kids.indexOf(first));
         QVERIFY(kids.indexOf(first) > kids.indexOf(test::part(w, u"apkStatusFrame"_s)));
         QCOMPARE(pixel(second, QPoint(second->width() / 2, 0)), qcolor(RED));
 
         w->resize(800, 700);
-        QTRY_VERIFY(qAbs(centre(second).x() - 400) <= 1 && qAbs(centre(second).y() - 665) <= 1);
+        QTRY_VERIFY(qAbs(centre(first).x() - 400) <= 1 && qAbs(centre(first).y() - 665) <= 1);
+        QVERIFY(qAbs(centre(second).x() - 400) <= 1);
+        QVERIFY(second->geometry().bottom() < first->geometry().top());
 
         QTRY_VERIFY_WITH_TIMEOUT(!first || !first->isVisible(), 5000);
         QVERIFY(second && second->isVisible()); // 1500 ms younger: still showing
+        // The foot of the window is free again: a newer toast takes it, clear of the one still showing.
+        QPointer<Toast> third = new Toast(w, u"third"_s);
+        QVERIFY(qAbs(centre(third).y() - 665) <= 1);
+        QVERIFY(!third->geometry().intersects(second->geometry()));
         QTRY_VERIFY_WITH_TIMEOUT(!second || !second->isVisible(), 5000);
     }
 

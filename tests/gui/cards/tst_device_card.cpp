@@ -316,6 +316,43 @@ private Q_SLOTS:
         QCOMPARE(card->grab().toImage().pixelColor(foot * card->devicePixelRatioF()), before);
     }
 
+    // A result line under the name: the card grows by it, shows it as written (an install's reason may
+    // quote anything), and is as before once it is cleared.
+    void the_result_line_shows_under_the_name_and_goes() {
+        DeviceCard* card = show_card(phone());
+        const int height = card->height();
+        auto* line = card->findChild<QLabel*>(QStringLiteral("installResultLabel"));
+        QVERIFY(line->isHidden());
+        const QString text = QStringLiteral("\u2717 <b>a</b>.apk: refused");
+        card->set_install_result(text, RED, QStringLiteral("app.apk on <i>Pixel</i> failed."));
+        QTRY_VERIFY(card->height() > height);
+        QCOMPARE(card->install_result(), text);
+        QCOMPARE(line->textFormat(), Qt::PlainText);
+        QVERIFY(line->isVisible());
+        const auto* detail = card->findChild<QLabel*>(QStringLiteral("detailLabel"));
+        QVERIFY(line->y() > detail->y());
+        QCOMPARE(line->x(), detail->x());
+        QCOMPARE(line->palette().color(QPalette::WindowText), qcolor(RED));
+        QCOMPARE(line->text(), text); // short enough to show whole
+        // A long reason is cut where the card ends, not clipped mid-letter.
+        const QString longer = text + QStringLiteral(": ") + QString(200, u'x');
+        card->set_install_result(longer, RED, QString());
+        QCOMPARE(card->install_result(), longer);
+        QVERIFY(line->text().endsWith(u'\u2026'));
+        QVERIFY(line->fontMetrics().horizontalAdvance(line->text()) <= line->contentsRect().width());
+        QVERIFY(line->geometry().right() < card->width());
+        card->set_install_result(text, RED, QStringLiteral("app.apk on <i>Pixel</i> failed."));
+        QVERIFY(card->toolTip().contains(QStringLiteral("&lt;i&gt;Pixel&lt;/i&gt;")));
+        QVERIFY(card->accessibleName().contains(text));
+        // A press anywhere on it is still one click of the card.
+        QTest::mouseClick(card, Qt::LeftButton, {}, centre_of(card, QStringLiteral("installResultLabel")));
+        QCOMPARE(clicks_.size(), 1);
+        card->clear_install_result();
+        QTRY_COMPARE(card->height(), height);
+        QCOMPARE(card->install_result(), QString());
+        QVERIFY(card->toolTip().isEmpty());
+    }
+
     void other_buttons_do_not_mirror() {
         DeviceCard* card = show_card(phone());
         const QPoint at = centre_of(card, QStringLiteral("nameLabel"));
@@ -675,6 +712,10 @@ private Q_SLOTS:
             QCOMPARE(shown.first()->text(), label->text());
             QCOMPARE(shown.first()->palette().color(QPalette::WindowText),
                      label->palette().color(QPalette::WindowText));
+            QCOMPARE(shown.first()->isHidden(),
+                     label->isHidden()); // an install's result line, until one ends
+            if (label->isHidden())
+                continue;
             QVERIFY(shown.first()->isVisible());
             QCOMPARE(QApplication::widgetAt(shown.first()->mapToGlobal(shown.first()->rect().center())),
                      card);

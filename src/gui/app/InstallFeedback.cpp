@@ -1,0 +1,163 @@
+#include "gui/app/InstallFeedback.h"
+
+#include "core/controller/LumivoController.h"
+#include "core/devices/DisplayText.h"
+#include "gui/app/StatusMessages.h"
+#include "gui/cards/DeviceCard.h"
+#include "gui/mirror/MirrorFeedback.h"
+#include "gui/theme/Palette.h"
+
+#include <QTimer>
+
+namespace lumivo {
+
+namespace {
+
+using Problem = InstallResult::Problem;
+
+QString line_key(const QString& serial) {
+    return QStringLiteral("install:") + serial;
+}
+
+// adb's own code (or words), and what it means in plain words when we know.
+QString reason_of(const InstallResult& result) {
+    if (result.problem == Problem::result_unknown)
+        return result.explanation;
+    QString why = result.code.isEmpty() ? result.message : result.code;
+    if (!result.explanation.isEmpty())
+        why += (why.isEmpty() ? QString() : QStringLiteral(": ")) + result.explanation;
+    return why;
+}
+
+} // namespace
+
+InstallFeedback::InstallFeedback(LumivoController* controller, StatusMessages* status, QWidget* window)
+    : QObject(window), controller_(controller), status_(status), window_(window) {
+    connect(controller_, &LumivoController::devices_changed, this, &InstallFeedback::on_devices);
+    connect(controller_, &LumivoController::install_started, this, &InstallFeedback::on_started);
+    connect(controller_, &LumivoController::install_progress, this, &InstallFeedback::on_progress);
+    connect(controller_, &LumivoController::install_finished, this, &InstallFeedback::on_finished);
+}
+
+void InstallFeedback::attach(DeviceCard* card) {
+    const QString serial = card->device().serial();
+    cards_.insert(serial, card);
+    names_.insert(serial, one_line_for_display(card->device().model_or_serial()));
+    // A card built anew while its device installs shows where the install is, and what the last one did.
+    if (what_.contains(serial))
+        card->set_install_progress(percent_.value(serial));
+    if (const auto it = results_.constFind(serial); it != results_.cend())
+        card->set_install_result(it->line, it->color, it->details);
+    const auto put_away = [this, serial] { dismiss(serial); };
+    connect(card, &DeviceCard::clicked, this, put_away);
+    connect(card, &DeviceCard::install_requested, this, put_away);
+    connect(card, &DeviceCard::install_dialog_requested, this, put_away);
+}
+
+void InstallFeedback::stop() {
+    if (stopped_)
+        return;
+    stopped_ = true;
+    if (!what_.isEmpty())
+        status_->show(QStringLiteral("shutdown"), QStringLiteral("Cancelling installs\u2026"), YELLOW);
+}
+
+void InstallFeedback::on_devices(const DeviceList& devices) {
+    for (const DeviceRecord& device : devices)
+        names_.insert(device.serial(), one_line_for_display(device.model_or_serial()));
+}
+
+void InstallFeedback::on_started(const QString& serial, const QString& what) {
+    if (stopped_)
+        return;
+    what_.insert(serial, what);
+    percent_.insert(serial, 0);
+}
+
+void InstallFeedback::on_progress(const QString& serial, int percent, int waiting) {
+    if (stopped_)
+        return;
+    percent_.insert(serial, percent);
+    // Every byte has gone: the package manager checks the app now, which may take a while.
+    QString text = percent >= 100 ? QStringLiteral("Verifying on %1\u2026").arg(name_of(serial))
+                                  : QStringLiteral("Installing %1 on %2\u2026 %3%")
+                                        .arg(what_.value(serial), name_of(serial))
+                                        .arg(percent);
+    if (waiting > 0)
+        text += QStringLiteral(" (%1 more waiting)").arg(waiting);
+    status_->set_line(line_key(serial), text, YELLOW);
+    if (DeviceCard* card = card_of(serial))
+        card->set_install_progress(percent);
+}
+
+void InstallFeedback::on_finished(const QString& serial, const InstallResult& result) {
+    if (stopped_)
+        return;
+    const QString taken = what_.take(serial);
+    const QString what = taken.isEmpty() ? QStringLiteral("The install") : taken;
+    const QString name = name_of(serial);
+    percent_.remove(serial);
+    const int waiting = controller_->installs_waiting(serial);
+    if (DeviceCard* card = card_of(serial))
+        card->set_install_progress(waiting > 0 ? 0 : -1);
+
+    const bool unknown = result.problem == Problem::result_unknown;
+    const QStringView color = result.success ? ACCENT : unknown ? YELLOW : RED;
+    CardResult shown;
+    shown.color = color.toString();
+    QString outcome;
+    if (result.success) {
+        outcome = QStringLiteral("\u2713 Installed");
+        shown.line = QStringLiteral("\u2713 %1 installed").arg(what);
+        shown.details = QStringLiteral("%1 was installed on %2.").arg(what, name);
+    } else if (unknown) {
+        outcome = QStringLiteral("? Result unknown: ") + result.explanation;
+        shown.line = QStringLiteral("? %1: result unknown").arg(what);
+        shown.details =
+            QStringLiteral("%1 on %2: the result is unknown. %3").arg(what, name, result.explanation);
+    } else {
+        outcome = QStringLiteral("\u2717 ") + reason_of(result);
+        shown.line = QStringLiteral("\u2717 %1: %2").arg(what, reason_of(result));
+        shown.details = QStringLiteral("%1 on %2 failed. %3").arg(what, name, reason_of(result));
+    }
+
+    // Each result holds the bar for its own while, then what still runs shows again.
+    const QString key = QStringLiteral("result:%1").arg(++results_shown_);
+    status_->show(key, unknown ? QStringLiteral("Result unknown") : install_result_text(result.success),
+                  color);
+    QTimer::singleShot(timing_.result_shown, Qt::PreciseTimer, this, [this, key] { status_->remove(key); });
+    status_->remove_line(line_key(serial)); // after the result is up: the bar never flashes another text
+    if (!result.success)
+        Q_EMIT toast_requested(shown.details, color);
+    results_.insert(serial, shown);
+    if (DeviceCard* card = card_of(serial))
+        card->set_install_result(shown.line, color, shown.details);
+
+    batch_.append({name, what, outcome, shown.color, result.success});
+    // The next install queued on this device starts right after this signal: the batch goes on.
+    if (!what_.isEmpty() || waiting > 0)
+        return;
+    if (batch_.size() > 1) {
+        if (summary_)
+            summary_->close();
+        summary_ = InstallSummary::open(window_, batch_);
+    }
+    batch_.clear();
+}
+
+void InstallFeedback::dismiss(const QString& serial) {
+    results_.remove(serial);
+    if (DeviceCard* card = card_of(serial))
+        card->clear_install_result();
+}
+
+QString InstallFeedback::name_of(const QString& serial) const {
+    const auto it = names_.constFind(serial);
+    return it != names_.cend() ? *it : one_line_for_display(serial);
+}
+
+DeviceCard* InstallFeedback::card_of(const QString& serial) const {
+    return cards_.value(serial).data();
+}
+
+} // namespace lumivo
