@@ -1,0 +1,228 @@
+#include "gui/app/MainWindow.h"
+
+#include "core/concurrency/IdleSteps.h"
+#include "gui/app/Questions.h"
+#include "gui/app/Toast.h"
+#include "gui/app/WindowHeader.h"
+#include "gui/cards/DeviceCard.h"
+#include "gui/cards/DeviceCardList.h"
+#include "gui/cards/DroppedFiles.h"
+#include "gui/mirror/InstallPopup.h"
+#include "gui/mirror/MirrorFeedback.h"
+#include "gui/theme/Palette.h"
+#include "gui/theme/Theme.h"
+#include "gui/update/UpdateDialog.h"
+
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace lumivo {
+
+MainWindow::MainWindow(LumivoController* controller) : QWidget(nullptr), controller_(controller) {
+    setWindowTitle(WINDOW_TITLE);
+    resize(580, 650);
+    setMinimumSize(480, 400);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setAcceptDrops(true);
+    apply_dark_theme();
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(24, 24, 24, 16);
+    root->setSpacing(0);
+    header_ = new WindowHeader(controller_, this);
+    root->addWidget(header_);
+    root->addSpacing(16);
+    build_separator(root);
+    root->addSpacing(16);
+    device_list_ = new DeviceCardList(controller_, this);
+    root->addWidget(device_list_, 1);
+    root->addSpacing(8);
+    build_status_bar(root);
+    // The list area is never blank: until a list arrives it explains what is missing or what to do.
+    device_list_->show_empty();
+
+    questions_ = new Questions(controller_, this);
+    connect(header_, &WindowHeader::refresh_clicked, this, &MainWindow::refresh_clicked);
+    connect(device_list_, &DeviceCardList::devices_shown, header_, &WindowHeader::show_count);
+    connect(device_list_, &DeviceCardList::install_requested, this, &MainWindow::_install_on);
+    connect(device_list_, &DeviceCardList::install_dialog_requested, questions_, &Questions::choose_apks_for);
+    connect(questions_, &Questions::install_chosen, this, &MainWindow::_install_on);
+    connect_feedback();
+
+    // Polling and the update check start once the window's first frame is out (see paintEvent):
+    // neither is needed for that frame, and both cost the UI thread time before it (the TLS library,
+    // a thread and a child process) while the machine is busiest. A window that is not shown has no
+    // first frame to wait for; one that the window system keeps from being drawn starts all the same.
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible())
+            start_after_first_frame();
+    });
+    QTimer::singleShot(POLL_INTERVAL_MS, Qt::PreciseTimer, this, &MainWindow::start_after_first_frame);
+}
+
+MainWindow::~MainWindow() {
+    shut_down();
+}
+
+void MainWindow::connect_feedback() {
+    mirror_feedback_ = new MirrorFeedback(this);
+    connect(controller_, &LumivoController::mirror_reported, mirror_feedback_, &MirrorFeedback::show);
+    connect(controller_, &LumivoController::mirror_starting, mirror_feedback_,
+            [this](const QString&, const QString& model) { mirror_feedback_->show_starting(model); });
+    connect(controller_, &LumivoController::mirror_refused, mirror_feedback_,
+            [this](const QString&, const QString& model, LumivoController::MirrorRefusal why) {
+                mirror_feedback_->show_refusal(why, model);
+            });
+    connect(mirror_feedback_, &MirrorFeedback::status_changed, this, &MainWindow::_update_apk_status);
+    connect(mirror_feedback_, &MirrorFeedback::install_finished, this, &MainWindow::_show_install_popup);
+    connect(mirror_feedback_, &MirrorFeedback::toast_requested, this, &MainWindow::_show_toast);
+
+    connect(controller_, &LumivoController::install_started, this,
+            [this](const QString& serial, const QString& what) { install_what_.insert(serial, what); });
+    connect(controller_, &LumivoController::install_progress, this, &MainWindow::_on_install_progress);
+    connect(controller_, &LumivoController::install_finished, this, &MainWindow::_on_install_finished);
+
+    connect(controller_, &LumivoController::update_available, this, [this](const nlohmann::json& metadata) {
+        QTimer::singleShot(500, this, [this, metadata] {
+            if (!shut_down_)
+                _show_update_dialog(metadata);
+        });
+    });
+}
+
+void MainWindow::build_separator(QVBoxLayout* root) {
+    auto* separator = new QFrame(this);
+    separator->setObjectName(QStringLiteral("separator"));
+    separator->setFixedHeight(1);
+    separator->setStyleSheet(
+        QStringLiteral("#separator { background-color: %1; border: none; }").arg(BORDER));
+    root->addWidget(separator);
+}
+
+void MainWindow::build_status_bar(QVBoxLayout* root) {
+    auto* bar = new QFrame(this);
+    bar->setObjectName(QStringLiteral("apkStatusFrame"));
+    bar->setFixedHeight(36);
+    bar->setStyleSheet(
+        QStringLiteral("#apkStatusFrame { background-color: %1; border-radius: 8px; border: none; }")
+            .arg(BG_CARD));
+    auto* bar_layout = new QHBoxLayout(bar);
+    bar_layout->setContentsMargins(8, 0, 8, 0);
+    apk_status_label =
+        make_label(bar, QStringLiteral("apkStatusLabel"), QString(), pixel_font(12), TEXT_MUTED);
+    apk_status_label->setAlignment(Qt::AlignCenter);
+    bar_layout->addWidget(apk_status_label);
+    root->addWidget(bar);
+}
+
+void MainWindow::_show_toast(const QString& message, QStringView color) {
+    new Toast(this, message, color);
+}
+
+void MainWindow::_update_apk_status(const QString& message, QStringView color) {
+    apk_status_label->setText(message);
+    set_text_color(apk_status_label, color);
+}
+
+void MainWindow::_show_install_popup(bool success) {
+    InstallPopup::open(this, success);
+}
+
+void MainWindow::refresh_clicked() {
+    controller_->refresh();
+    if (!controller_->adb_path())
+        device_list_->show_empty();
+}
+
+void MainWindow::start_after_first_frame() {
+    if (!shut_down_)
+        controller_->start();
+}
+
+QString MainWindow::_device_name(const QString& serial) const {
+    return device_list_->device_name(serial);
+}
+
+void MainWindow::_install_on(const DeviceRecord& device, const QStringList& files) {
+    QString why;
+    if (!controller_->install_apks(device, files, &why))
+        _show_toast(why, RED);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (!dropped_local_files(event->mimeData()).isEmpty() && !controller_->ready_devices().isEmpty())
+        event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    const QStringList files = dropped_local_files(event->mimeData());
+    if (files.isEmpty())
+        return;
+    event->acceptProposedAction();
+    questions_->ask_install_everywhere(files);
+}
+
+void MainWindow::_on_install_progress(const QString& serial, int percent, int waiting) {
+    QString text = QStringLiteral("Installing %1 on %2\u2026 %3%")
+                       .arg(install_what_.value(serial), _device_name(serial))
+                       .arg(percent);
+    if (waiting > 0)
+        text += QStringLiteral(" (%1 more waiting)").arg(waiting);
+    _update_apk_status(text, YELLOW);
+}
+
+void MainWindow::_on_install_finished(const QString& serial, const InstallResult& result) {
+    const QString what = install_what_.take(serial);
+    _update_apk_status(install_result_text(result.success), install_result_color(result.success));
+    // As for a mirror's result: each clears the bar on its own schedule.
+    QTimer::singleShot(MirrorFeedback::RESULT_SHOWN_MS, Qt::PreciseTimer, this,
+                       [this] { _update_apk_status(QString(), TEXT_MUTED); });
+    if (!result.success) {
+        // adb's own code, and what it means in plain words when we know.
+        QString why = result.code.isEmpty() ? result.message : result.code;
+        if (!result.explanation.isEmpty())
+            why += (why.isEmpty() ? QString() : QStringLiteral(": ")) + result.explanation;
+        _show_toast(
+            QStringLiteral("%1 on %2 failed. %3")
+                .arg(what.isEmpty() ? QStringLiteral("The install") : what, _device_name(serial), why),
+            RED);
+    }
+    _show_install_popup(result.success);
+}
+
+void MainWindow::_show_update_dialog(const nlohmann::json& metadata) {
+    new UpdateDialog(this, metadata);
+}
+
+void MainWindow::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    // Once the window is on screen, what the first cards need is made ahead, a piece per idle turn of
+    // the loop: done then, it costs no one a wait; done when the first list arrives, it would hold
+    // the loop up for as long as all of it takes.
+    if (!warm_up_started_) {
+        warm_up_started_ = true;
+        // From the loop, once this frame has been handed to the window system.
+        QTimer::singleShot(0, this, [this] { start_after_first_frame(); });
+        run_in_idle_steps(this, DeviceCard::warm_up_steps(devicePixelRatioF()));
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    shut_down();
+    QWidget::closeEvent(event);
+}
+
+void MainWindow::shut_down() {
+    if (shut_down_)
+        return;
+    shut_down_ = true;
+    controller_->stop_all();
+}
+
+} // namespace lumivo
