@@ -272,6 +272,23 @@ private Q_SLOTS:
             QVERIFY(!card->is_mirroring());
     }
 
+    // The card follows the controller's state, whoever asked for the mirror: active while it starts
+    // and runs, normal once it has ended.
+    void a_mirror_the_controller_starts_shows_on_its_card() {
+        const QString plan = uR"([{"wait": "%1"}])"_s;
+        MainWindow* w = start_with_one_device(u"[]"_s);
+        QVERIFY(w);
+        fake->set_scrcpy_plan(plan.arg(marker(u"go"_s)));
+        QPointer<DeviceCard> card = test::cards(w).first();
+        QVERIFY(!card->is_mirroring());
+        QVERIFY(controller->request_mirror(card->device()));
+        QVERIFY(card->is_mirroring());
+        QVERIFY(test::toasts(w).contains(u"Launching mirror for Pixel 7\u2026"_s));
+        fake->touch(u"go"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(!card->is_mirroring(), 10000);
+        QVERIFY(!entry(u"SER1"_s));
+    }
+
     void missing_scrcpy_is_explained() {
         MainWindow* w = start_with_one_device(QString(), false);
         QVERIFY(w);
