@@ -1,13 +1,15 @@
 // One reconciliation that replaces 32 cards with 32 others, on the real window shown on the X server
-// named by DISPLAY. Two figures, medians over RUNS: the call to _update_device_list alone, and the
+// named by DISPLAY. Two figures, medians over RUNS: the call to DeviceCardList::show_devices alone, and the
 // call together with the layout and the repaint that it causes (what the user waits for).
 // No tools are installed and polling is stopped, so the window never follows an adb server of its
 // own: no list but the ones handed in here reaches the cards.
 //
 // Usage: lumivo_bench_cards [RUNS [CARDS]]   (21 runs of 32 cards by default)
+#include "BenchWindow.h"
 #include "Figures.h"
-#include "gui/app/LumivoApp.h"
+#include "gui/app/MainWindow.h"
 #include "gui/cards/DeviceCard.h"
+#include "gui/cards/DeviceCardList.h"
 #include "support/TestHost.h"
 
 #include <QApplication>
@@ -43,8 +45,8 @@ int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 21;
     const int cards = argc > 2 ? std::atoi(argv[2]) : 32;
     test::ScopedHost host(u"Darwin"_s);
-    auto* window = new LumivoApp([](QObject*, const UpdateAnswer&) {});
-    window->findChild<QTimer*>(u"pollTimer"_s)->stop();
+    // The bench hands the window its lists: nothing is polled.
+    auto* window = bench::make_window(std::chrono::milliseconds(0));
     window->show();
     if (!QTest::qWaitForWindowExposed(window))
         return 1;
@@ -58,7 +60,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i <= runs; ++i) { // the first build is not counted: it only adds cards
         QElapsedTimer clock;
         clock.start();
-        window->_update_device_list(lists[i % 2]);
+        window->findChild<DeviceCardList*>()->show_devices(lists[i % 2]);
         const double call = clock.nsecsElapsed() / 1e6;
         QCoreApplication::sendPostedEvents(); // the layout requests
         window->repaint();

@@ -24,11 +24,13 @@
 // Usage: lumivo_bench_watch SECONDS N...
 #include "AdbServerProcess.h"
 #include "BenchProcess.h"
+#include "BenchWindow.h"
 #include "FakeTools.h"
 #include "Figures.h"
 #include "core/devices/DeviceMonitor.h"
-#include "gui/app/LumivoApp.h"
+#include "gui/app/MainWindow.h"
 #include "gui/cards/DeviceCard.h"
+#include "gui/cards/DeviceCardList.h"
 #include "support/TestHost.h"
 
 #include <QApplication>
@@ -139,7 +141,7 @@ int run(int seconds, int devices) {
     if (!server.ok())
         return 1;
 
-    auto* window = new LumivoApp([](QObject*, const UpdateAnswer&) {});
+    auto* window = bench::make_window();
     window->show();
     if (!QTest::qWaitForWindowExposed(window))
         return 1;
@@ -276,7 +278,7 @@ int run(int seconds, int devices) {
         for (int i = 0; i < 2 * ROUNDS; ++i) {
             QElapsedTimer call;
             call.start();
-            window->_update_device_list(i % 2 ? without_plugged : with_plugged);
+            window->findChild<DeviceCardList*>()->show_devices(i % 2 ? without_plugged : with_plugged);
             rebuild_ms.push_back(static_cast<double>(call.nsecsElapsed()) / 1e6);
             run_loop_for(20);
         }

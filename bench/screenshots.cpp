@@ -4,8 +4,9 @@
 // the screen over the main window's area.
 //
 // Usage: lumivo_screenshots OUTPUT_DIR
+#include "BenchWindow.h"
 #include "FakeTools.h"
-#include "gui/app/LumivoApp.h"
+#include "gui/app/MainWindow.h"
 #include "gui/cards/DeviceCard.h"
 #include "gui/mirror/InstallPopup.h"
 #include "gui/theme/Palette.h"
@@ -59,7 +60,7 @@ void save(const QImage& image, const QString& name) {
     std::printf("%s\n", qPrintable(path));
 }
 
-void shoot_window(LumivoApp* window, const QString& name) {
+void shoot_window(MainWindow* window, const QString& name) {
     QTest::qWait(100); // let the last layout and paint through
     save(window->grab().toImage(), name);
 }
@@ -67,7 +68,7 @@ void shoot_window(LumivoApp* window, const QString& name) {
 // What the screen shows over the window: the window and any dialog above it. Without a window
 // manager a dialog has no frame and its dark background melts into the window's, so its edge is
 // drawn in the border colour, where a frame would be.
-void shoot_screen(LumivoApp* window, const QString& name) {
+void shoot_screen(MainWindow* window, const QString& name) {
     QTest::qWait(200);
     const QRect area = window->frameGeometry();
     QImage shot = window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
@@ -83,10 +84,10 @@ void shoot_screen(LumivoApp* window, const QString& name) {
 struct Scene {
     std::unique_ptr<test::ScopedHost> host = std::make_unique<test::ScopedHost>(u"Darwin"_s);
     std::unique_ptr<test::FakeTools> tools = std::make_unique<test::FakeTools>(*host);
-    QPointer<LumivoApp> window;
+    QPointer<MainWindow> window;
 
-    LumivoApp* open() {
-        window = new LumivoApp([](QObject*, const UpdateAnswer&) {});
+    MainWindow* open() {
+        window = bench::make_window();
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         window->move(screen.center() - window->rect().center());
         window->show();
@@ -123,7 +124,7 @@ void three_devices(test::FakeTools& tools) {
 
 void tools_missing() {
     Scene scene;
-    LumivoApp* window = scene.open();
+    MainWindow* window = scene.open();
     shoot_window(window, u"tool-missing"_s);
 }
 
@@ -132,7 +133,7 @@ void no_devices() {
     scene.tools->install_adb();
     scene.tools->install_scrcpy();
     scene.tools->set_listing({});
-    LumivoApp* window = scene.open();
+    MainWindow* window = scene.open();
     // A window that has had the server's first (empty) list, not one still connecting to it.
     const DeviceMonitor* monitor = window->findChild<DeviceMonitor*>();
     if (!wait_for([&] { return monitor && monitor->server_state() == DeviceMonitor::ServerState::listing; }))
@@ -141,11 +142,11 @@ void no_devices() {
 }
 
 // Both tools in place and the three devices' cards on show.
-LumivoApp* open_with_three_cards(Scene& scene) {
+MainWindow* open_with_three_cards(Scene& scene) {
     scene.tools->install_adb();
     scene.tools->install_scrcpy();
     three_devices(*scene.tools);
-    LumivoApp* window = scene.open();
+    MainWindow* window = scene.open();
     if (!wait_for([&] { return window->findChildren<DeviceCard*>().size() == 3; }))
         failed = true;
     return window;
@@ -165,7 +166,7 @@ void mirror_with_install() {
         {"out": "INFO: Installing app-release.apk...\n"}, {"sleep": 300},
         {"out": "INFO: app-release.apk successfully installed\n"}, {"hold": 1}])"_s.arg(go));
     three_devices(*scene.tools);
-    LumivoApp* window = scene.open();
+    MainWindow* window = scene.open();
     if (!wait_for([&] { return window->findChildren<DeviceCard*>().size() == 3; })) {
         failed = true;
         return;
@@ -201,7 +202,7 @@ void install_in_progress() {
     Scene scene;
     // The device takes the bytes and then thinks it over: the bar says it verifies.
     scene.tools->server().put(u"install-answer_39211FDH2008LT.hang"_s, "");
-    LumivoApp* window = open_with_three_cards(scene);
+    MainWindow* window = open_with_three_cards(scene);
     DeviceCard* card = window->findChildren<DeviceCard*>().first();
     drop_apk(scene, card, u"app-release.apk"_s, 8 * 1024 * 1024);
     drop_apk(scene, card, u"app-debug.apk"_s, 1024 * 1024);
@@ -217,7 +218,7 @@ void install_failed() {
         u"install-answer_39211FDH2008LT"_s,
         "Failure [INSTALL_FAILED_VERSION_DOWNGRADE: Downgrade detected: Update version code 41 is older than "
         "current 42]\n");
-    LumivoApp* window = open_with_three_cards(scene);
+    MainWindow* window = open_with_three_cards(scene);
     DeviceCard* card = window->findChildren<DeviceCard*>().first();
     drop_apk(scene, card, u"app-release.apk"_s, 64 * 1024);
     if (!wait_for([&] { return !card->install_result().isEmpty(); }))
@@ -227,7 +228,7 @@ void install_failed() {
 
 void update_dialog() {
     Scene scene;
-    LumivoApp* window = open_with_three_cards(scene);
+    MainWindow* window = open_with_three_cards(scene);
     const nlohmann::json metadata = {{"latest", "2.1.0"},
                                      {"note", "Faster device list and clearer install messages."},
                                      {"url", "https://lumivo.app/download"}};

@@ -16,9 +16,10 @@
 //
 // Usage: lumivo_bench_ui [SECONDS]   (60 by default)
 #include "AdbServerProcess.h"
+#include "BenchWindow.h"
 #include "FakeTools.h"
 #include "Figures.h"
-#include "gui/app/LumivoApp.h"
+#include "gui/app/MainWindow.h"
 #include "gui/cards/DeviceCard.h"
 #include "support/TestHost.h"
 
@@ -144,7 +145,7 @@ int main(int argc, char** argv) {
         if (!server.ok())
             return 1;
 
-        auto* window = new LumivoApp([](QObject*, const UpdateAnswer&) {});
+        auto* window = bench::make_window();
         window->show();
         if (!QTest::qWaitForWindowExposed(window))
             return 1;

@@ -1,7 +1,7 @@
 #include "core/controller/LumivoController.h"
 #include "core/controller/ShutdownSignals.h"
 #include "core/tools/Host.h"
-#include "gui/app/LumivoApp.h"
+#include "gui/app/MainWindow.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -15,8 +15,7 @@ int main(int argc, char** argv) {
     // Outlives the window: the mirrors it runs are asked to end when the window closes, and are
     // not waited for.
     lumivo::LumivoController controller;
-    QPointer<lumivo::LumivoApp> window =
-        new lumivo::LumivoApp(lumivo::LumivoApp::check_update_endpoint, &controller);
+    QPointer<lumivo::MainWindow> window = new lumivo::MainWindow(&controller);
     // A logout, Ctrl+C or a closed terminal shuts down as closing the window does.
     lumivo::ShutdownSignals shutdown_signals;
     QObject::connect(&shutdown_signals, &lumivo::ShutdownSignals::requested, window.data(), &QWidget::close);

@@ -9,9 +9,15 @@
 #include "core/tools/Host.h"
 #include "core/tools/ToolLocator.h"
 
+#include <QFileInfo>
+#include <QTimer>
+
 namespace lumivo {
 
-LumivoController::LumivoController(QObject* parent) : QObject(parent) {
+LumivoController::LumivoController(QObject* parent) : LumivoController(ControllerSetup{}, parent) {}
+
+LumivoController::LumivoController(ControllerSetup setup, QObject* parent)
+    : QObject(parent), setup_(std::move(setup)) {
     adb_path_ = _find_bundled_adb();
     scrcpy_path_ = _find_bundled_scrcpy();
     tool_env_ = (adb_path_ && scrcpy_path_) ? _build_env(*adb_path_, *scrcpy_path_) : current_environment();
@@ -21,7 +27,13 @@ LumivoController::LumivoController(QObject* parent) : QObject(parent) {
     connect(monitor_, &DeviceMonitor::server_state_changed, this, &LumivoController::server_state_changed);
 
     mirrors_ = new MirrorSet(this);
-    connect(mirrors_, &MirrorSet::reported, this, &LumivoController::mirror_reported);
+    connect(mirrors_, &MirrorSet::reported, this, &LumivoController::on_mirror_report);
+
+    poll_timer_ = new QTimer(this);
+    poll_timer_->setObjectName(QStringLiteral("pollTimer"));
+    // A coarse timer of two seconds may fire up to 5 % early.
+    poll_timer_->setTimerType(Qt::PreciseTimer);
+    connect(poll_timer_, &QTimer::timeout, this, &LumivoController::poll);
 
     installs_ = new InstallQueue(monitor_->port(), this);
     connect(installs_, &InstallQueue::started, this,
@@ -55,6 +67,30 @@ LumivoController::LumivoController(QObject* parent) : QObject(parent) {
 
 // Running mirrors are left to run: they were asked to end at stop_all(), and nobody waits for them.
 LumivoController::~LumivoController() = default;
+
+void LumivoController::start() {
+    if (started_ || stopped_)
+        return;
+    started_ = true;
+    if (setup_.poll_interval.count() > 0) {
+        poll();
+        poll_timer_->start(setup_.poll_interval);
+    }
+    check_for_update();
+}
+
+void LumivoController::check_for_update() {
+    if (!setup_.update_check)
+        return;
+    update_check_owner_ = new QObject(this);
+    setup_.update_check(update_check_owner_,
+                        [this, owner = update_check_owner_](std::optional<nlohmann::json> metadata) {
+                            // The owner is this object's child: while it stands, so does this object.
+                            if (!owner || !metadata || stopped_)
+                                return;
+                            Q_EMIT update_available(*metadata);
+                        });
+}
 
 void LumivoController::look_up_missing_tools() {
     const bool had_adb = adb_path_.has_value();
@@ -90,17 +126,22 @@ void LumivoController::refresh() {
         monitor_->refresh();
 }
 
-LumivoController::MirrorRequest LumivoController::request_mirror(const DeviceRecord& device) {
-    if (stopped_)
-        return MirrorRequest::shutting_down;
-    if (!scrcpy_path_)
-        return MirrorRequest::no_scrcpy;
+bool LumivoController::request_mirror(const DeviceRecord& device) {
     const QString serial = device.serial();
+    const QString model = one_line_for_display(device.model_or_serial());
+    auto refuse = [&](MirrorRefusal why) {
+        Q_EMIT mirror_refused(serial, model, why);
+        return false;
+    };
+    if (stopped_)
+        return refuse(MirrorRefusal::shutting_down);
+    if (!scrcpy_path_)
+        return refuse(MirrorRefusal::no_scrcpy);
     // The serial is held at once, so that a second card of the same device is refused while this
     // mirror's question is open.
     if (!mirrors_->reserve(serial))
-        return MirrorRequest::already_mirroring;
-    LaunchInputs inputs{serial, one_line_for_display(device.model_or_serial()), *scrcpy_path_, tool_env_};
+        return refuse(MirrorRefusal::already_mirroring);
+    LaunchInputs inputs{serial, model, *scrcpy_path_, tool_env_};
     // scrcpy runs adb itself, and an adb of another version than the running server's ends that server
     // (and every other program's connection to it) to start its own. The server's own adb, when the
     // system tells us which it is, speaks its version; otherwise the user decides.
@@ -111,36 +152,50 @@ LumivoController::MirrorRequest LumivoController::request_mirror(const DeviceRec
         if (choice.adb != *adb_path_)
             inputs.env = _build_env(choice.adb, *scrcpy_path_);
         if (choice.restarts_server()) {
-            pending_.insert(serial, PendingMirror{std::move(inputs), choice});
-            return MirrorRequest::needs_confirmation;
+            pending_.insert(serial, PendingMirror{inputs, choice});
+            set_mirror_state(serial, MirrorState::asking);
+            Q_EMIT server_restart_asked(
+                ServerRestartQuestion{serial, model, *choice.server_version, *choice.client_version});
+            return true;
         }
     }
     start_mirror(inputs);
-    return MirrorRequest::started;
+    return true;
 }
 
-std::optional<MirrorAdb> LumivoController::pending_choice(const QString& serial) const {
-    const auto it = pending_.constFind(serial);
-    if (it == pending_.cend())
-        return std::nullopt;
-    return it->choice;
-}
-
-void LumivoController::confirm_mirror(const QString& serial, bool go_on) {
+void LumivoController::answer_server_restart(const QString& serial, bool restart) {
     const auto it = pending_.constFind(serial);
     if (it == pending_.cend())
         return;
     const LaunchInputs inputs = it->inputs;
     pending_.erase(it);
-    if (go_on && !stopped_)
+    if (restart && !stopped_) {
         start_mirror(inputs);
-    else
-        mirrors_->release(serial);
+        return;
+    }
+    mirrors_->release(serial);
+    set_mirror_state(serial, MirrorState::idle);
 }
 
 void LumivoController::start_mirror(const LaunchInputs& inputs) {
+    set_mirror_state(inputs.serial, MirrorState::starting);
     Q_EMIT mirror_starting(inputs.serial, inputs.model);
-    mirrors_->start(inputs);
+    if (mirrors_->start(inputs))
+        set_mirror_state(inputs.serial, MirrorState::running);
+    else if (activity(inputs.serial).mirror == MirrorState::starting)
+        set_mirror_state(inputs.serial, MirrorState::idle); // nothing started, and nothing will report
+}
+
+void LumivoController::on_mirror_report(const MirrorReport& report) {
+    Q_EMIT mirror_reported(report);
+    // The end of a mirror that was let go (its scrcpy had exited) leaves a newer one's state alone.
+    if (report.event == MirrorEvent::ended && !mirrors_->contains(report.serial))
+        set_mirror_state(report.serial, MirrorState::idle);
+}
+
+void LumivoController::set_mirror_state(const QString& serial, MirrorState state) {
+    if (activities_.set_mirror(serial, state))
+        Q_EMIT mirror_state_changed(serial, state);
 }
 
 bool LumivoController::install_apks(const DeviceRecord& device, const QStringList& files, QString* why) {
@@ -187,10 +242,27 @@ int LumivoController::installs_waiting(const QString& serial) const {
     return installs_->waiting(serial);
 }
 
+ToolPlace LumivoController::tool_place(BundledTool tool) const {
+    return lumivo::tool_place(tool, host());
+}
+
+DeviceMonitor::ServerState LumivoController::server_state() const {
+    return monitor_->server_state();
+}
+
+quint16 LumivoController::server_port() const {
+    return monitor_->port();
+}
+
 void LumivoController::stop_all() {
     stopped_ = true;
+    poll_timer_->stop();
+    delete update_check_owner_;
     pending_.clear();
     mirrors_->stop_all();
+    // Open questions are dropped; the mirrors that run have been asked to end.
+    for (const QString& serial : activities_.mirroring())
+        set_mirror_state(serial, mirrors_->contains(serial) ? MirrorState::ending : MirrorState::idle);
     installs_->stop(SHUTDOWN_BOUND);
 }
 

@@ -1,59 +1,81 @@
 #pragma once
 
 #include "core/adb/AdbVersion.h"
+#include "core/controller/ActivityTable.h"
+#include "core/controller/ControllerSetup.h"
+#include "core/controller/DeviceActivity.h"
 #include "core/devices/DeviceMonitor.h"
 #include "core/devices/DeviceRecord.h"
 #include "core/install/ApkInstall.h"
 #include "core/mirror/Mirror.h"
 #include "core/mirror/MirrorReport.h"
 #include "core/tools/ToolEnvironment.h"
+#include "core/tools/ToolLayout.h"
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <optional>
+
+class QTimer;
 
 namespace lumivo {
 
 class InstallQueue;
 class MirrorSet;
 
-// What the program knows and does, without a widget: the tools found, the device monitor and the
-// running mirrors. The window calls its operations and shows what its signals say; a new feature is
-// one more operation here and a widget that calls it.
+// Mirroring would restart the running adb server (scrcpy's adb speaks another version): the user is
+// asked first.
+struct ServerRestartQuestion {
+    QString serial;
+    QString model; // fit for one line
+    int server_version = 0;
+    int client_version = 0;
+
+    bool operator==(const ServerRestartQuestion&) const = default;
+};
+
+// What the program knows and does, without a widget: the tools found, the device monitor, the running
+// mirrors and the installs, and the rhythm (polling, the update check). The window calls its
+// operations and shows what its signals say; a new feature is one more operation here and a widget
+// that calls it.
 class LumivoController : public QObject {
     Q_OBJECT
 public:
-    // What became of a request to mirror a device.
-    enum class MirrorRequest {
-        started,            // scrcpy runs (or could not start: its error is reported)
-        no_scrcpy,          // scrcpy was not found
-        already_mirroring,  // the device's mirror runs or is about to start
-        needs_confirmation, // scrcpy's adb would restart the running server: confirm_mirror() decides
-        shutting_down,      // stop_all() has run
+    // Why a click on a device started no mirror.
+    enum class MirrorRefusal {
+        no_scrcpy,         // scrcpy was not found
+        already_mirroring, // the device's mirror runs, is about to start, or its question is open
+        shutting_down,     // stop_all() has run
     };
-    Q_ENUM(MirrorRequest)
+    Q_ENUM(MirrorRefusal)
 
     // How long shutdown waits at most for the installs' cleanups on their devices.
     static constexpr std::chrono::milliseconds SHUTDOWN_BOUND{1000};
 
     explicit LumivoController(QObject* parent = nullptr);
+    explicit LumivoController(ControllerSetup setup, QObject* parent = nullptr);
     ~LumivoController() override;
 
-    // Once per poll: tools that were missing are looked for again, and the monitor starts (the first
-    // time adb is there) or ticks.
+    // The rhythm, once (the window calls it after its first frame): a poll now and then one per poll
+    // interval, and the update check.
+    void start();
+    // One poll: tools that were missing are looked for again, and the monitor starts (the first time
+    // adb is there) or ticks.
     void poll();
     // The Refresh button: a poll, and every value of every device read again.
     void refresh();
 
-    // A click on a device. For needs_confirmation, `pending_choice()` tells the versions involved
-    // until confirm_mirror() answers.
-    MirrorRequest request_mirror(const DeviceRecord& device);
-    std::optional<MirrorAdb> pending_choice(const QString& serial) const;
-    // The answer to needs_confirmation: the mirror starts, or the device is free again.
-    void confirm_mirror(const QString& serial, bool go_on);
+    // A click on a device. False when refused (mirror_refused says why). Otherwise the device's mirror
+    // state follows: starting, or asking with server_restart_asked, which answer_server_restart() ends.
+    bool request_mirror(const DeviceRecord& device);
+    // The user's answer: the mirror starts, or the device is idle again.
+    void answer_server_restart(const QString& serial, bool restart);
 
     // APKs for a device (a drop on its card, or its menu): one app, in one file or split in several.
     // Checked first, all of them: a file that is no APK, or a device that cannot take an install now,
@@ -65,15 +87,21 @@ public:
     // Installs waiting on the device behind the one under way.
     int installs_waiting(const QString& serial) const;
 
-    // Shutdown: polling ends, every mirror is asked to end, every install is cancelled as a failure
-    // ends one (its session abandoned, its pushed copy removed); nothing starts any more. `stopped`
-    // follows once the installs have ended, within SHUTDOWN_BOUND.
+    // Shutdown: polling and the update check end, every mirror is asked to end, every install is
+    // cancelled as a failure ends one (its session abandoned, its pushed copy removed); nothing starts
+    // any more. `stopped` follows once the installs have ended, within SHUTDOWN_BOUND.
     void stop_all();
     // stop_all() has run and nothing is left to wait for: the program may end now.
     bool has_stopped() const;
 
+    DeviceActivity activity(const QString& serial) const { return activities_.of(serial); }
     const std::optional<QString>& adb_path() const { return adb_path_; }
     const std::optional<QString>& scrcpy_path() const { return scrcpy_path_; }
+    // Where a tool is looked for, as the user is told when it is missing.
+    ToolPlace tool_place(BundledTool tool) const;
+    DeviceMonitor::ServerState server_state() const;
+    quint16 server_port() const;
+
     DeviceMonitor* monitor() const { return monitor_; }
     MirrorSet* mirrors() const { return mirrors_; }
     InstallQueue* installs() const { return installs_; }
@@ -83,6 +111,11 @@ Q_SIGNALS:
     void tools_changed();
     void devices_changed(const lumivo::DeviceList& devices);
     void server_state_changed(lumivo::DeviceMonitor::ServerState state);
+    // Each change of a device's mirror state.
+    void mirror_state_changed(const QString& serial, lumivo::MirrorState state);
+    void mirror_refused(const QString& serial, const QString& model,
+                        lumivo::LumivoController::MirrorRefusal why);
+    void server_restart_asked(const lumivo::ServerRestartQuestion& question);
     // A mirror is about to start; its reports follow.
     void mirror_starting(const QString& serial, const QString& model);
     // Every report of every mirror, in order; `ended` comes last and once the device is free again.
@@ -94,6 +127,8 @@ Q_SIGNALS:
     void install_finished(const QString& serial, const lumivo::InstallResult& result);
     // Once after stop_all(), from the event loop: see has_stopped(). Mirrors are not waited for.
     void stopped();
+    // The update check found a newer version; `metadata` is the endpoint's whole answer.
+    void update_available(const nlohmann::json& metadata);
 
 private:
     struct PendingMirror {
@@ -102,15 +137,24 @@ private:
     };
     void look_up_missing_tools();
     void start_mirror(const LaunchInputs& inputs);
+    void on_mirror_report(const MirrorReport& report);
+    void set_mirror_state(const QString& serial, MirrorState state);
+    void check_for_update();
 
+    ControllerSetup setup_;
     std::optional<QString> adb_path_;
     std::optional<QString> scrcpy_path_;
     Environment tool_env_;
     DeviceMonitor* monitor_ = nullptr;
     MirrorSet* mirrors_ = nullptr;
     InstallQueue* installs_ = nullptr;
+    QTimer* poll_timer_ = nullptr;
+    // The update check belongs to it: gone at shutdown, the check is abandoned.
+    QPointer<QObject> update_check_owner_;
+    ActivityTable activities_;
     QHash<quint64, int> install_percent_;
     QHash<QString, PendingMirror> pending_;
+    bool started_ = false;
     bool stopped_ = false;
 };
 

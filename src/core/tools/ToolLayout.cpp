@@ -34,4 +34,8 @@ QString expected_tool_location(BundledTool tool, const Host& host) {
     return host.join(QStringList{TOOLS_FOLDER} + tool_layout(tool, host));
 }
 
+ToolPlace tool_place(BundledTool tool, const Host& host) {
+    return {expected_tool_location(tool, host), tool_search(host) == ToolSearch::tools_folder_then_path};
+}
+
 } // namespace lumivo

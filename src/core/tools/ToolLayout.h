@@ -34,4 +34,14 @@ QStringList tool_layout(BundledTool tool, const Host& host);
 // where to put it: tools\windows\scrcpy\adb.exe, tools/macos/platform-tools/adb, tools/linux/scrcpy/adb.
 QString expected_tool_location(BundledTool tool, const Host& host);
 
+// Where the locator looks for a tool, as the user is told when it is missing: its place in the tools
+// folder (expected_tool_location) and whether PATH is searched after it.
+struct ToolPlace {
+    QString in_tools_folder;
+    bool on_path = false;
+
+    bool operator==(const ToolPlace&) const = default;
+};
+ToolPlace tool_place(BundledTool tool, const Host& host);
+
 } // namespace lumivo

@@ -222,11 +222,15 @@ void DeviceCard::reset_state() {
     set_colors(BG_CARD, BORDER);
 }
 
+void DeviceCard::show_mirroring() {
+    _is_mirroring = true;
+    set_colors(BG_CARD_ACTIVE, ACCENT);
+}
+
 void DeviceCard::_handle_click() {
     if (device_.state() == DeviceRecord::State::unauthorized || _is_mirroring)
         return;
-    _is_mirroring = true;
-    set_colors(BG_CARD_ACTIVE, ACCENT);
+    show_mirroring();
     Q_EMIT mirror_requested(device_);
 }
 

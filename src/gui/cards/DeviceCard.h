@@ -36,6 +36,9 @@ public:
 
     // Not mirroring, normal colours, whatever the state and wherever the pointer is.
     void reset_state();
+    // Active, as after an accepted click: its device's mirror is starting or waits for an answer,
+    // whoever asked for it.
+    void show_mirroring();
 
     // Shows a newer record of the same device. Only the texts that differ change: the card keeps its
     // hover or active colours, its keyboard focus and its place; an equal record changes nothing.

@@ -48,4 +48,21 @@ void MirrorFeedback::show(const MirrorReport& report) {
     }
 }
 
+void MirrorFeedback::show_starting(const QString& model) {
+    Q_EMIT toast_requested(QStringLiteral("Launching mirror for %1\u2026").arg(model), ACCENT);
+}
+
+void MirrorFeedback::show_refusal(LumivoController::MirrorRefusal why, const QString& model) {
+    switch (why) {
+    case LumivoController::MirrorRefusal::no_scrcpy:
+        Q_EMIT toast_requested(QStringLiteral("scrcpy not found \u2014 see README for setup."), RED);
+        break;
+    case LumivoController::MirrorRefusal::already_mirroring:
+        Q_EMIT toast_requested(QStringLiteral("Already mirroring %1").arg(model), YELLOW);
+        break;
+    case LumivoController::MirrorRefusal::shutting_down:
+        break;
+    }
+}
+
 } // namespace lumivo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/controller/LumivoController.h"
 #include "core/mirror/MirrorReport.h"
 
 #include <QObject>
@@ -25,6 +26,10 @@ public:
     explicit MirrorFeedback(QObject* parent = nullptr);
 
     void show(const MirrorReport& report);
+    // A mirror is about to start: a toast says so at once, before scrcpy's window appears.
+    void show_starting(const QString& model);
+    // A click that started nothing; the card's own colours are its list's part.
+    void show_refusal(LumivoController::MirrorRefusal why, const QString& model);
 
 Q_SIGNALS:
     void status_changed(const QString& text, QStringView color);

@@ -2,7 +2,7 @@
 #include "HttpsTestServer.h"
 #include "TestPki.h"
 #include "core/update/UpdateCheck.h"
-#include "gui/app/LumivoApp.h"
+#include "gui/app/MainWindow.h"
 #include "gui/update/UpdateDialog.h"
 #include "support/PeakMemory.h"
 #include "support/TestHost.h"
@@ -164,10 +164,13 @@ struct WaitingWindow {
     HttpsTestServer server;
     QPointer<QSslSocket> waiting; // the server's end, once the request has arrived
     QStringList lines;
-    QPointer<LumivoApp> app;
+    std::unique_ptr<LumivoController> controller;
+    QPointer<MainWindow> app;
 
     explicit WaitingWindow(const lumivo::test::TestPki& pki)
         : server(pki.loopback), authority_(pki.authority) {}
+    // The window goes before the controller it shows.
+    ~WaitingWindow() { delete app.data(); }
 
     bool open() {
         if (!server.listen())
@@ -176,10 +179,13 @@ struct WaitingWindow {
         UpdateEndpoint endpoint;
         endpoint.url = server.url();
         endpoint.extra_ca = {authority_};
-        app = new LumivoApp([this, endpoint](QObject* owner, UpdateAnswer answer) {
+        ControllerSetup setup;
+        setup.update_check = [this, endpoint](QObject* owner, UpdateAnswer answer) {
             _check_for_update(owner, std::move(answer), endpoint,
                               [this](const QString& line) { lines << line; });
-        });
+        };
+        controller = std::make_unique<LumivoController>(std::move(setup));
+        app = new MainWindow(controller.get());
         return true;
     }
 

@@ -3,6 +3,7 @@
 #include "core/mirror/MirrorSet.h"
 #include "gui/app/Toast.h"
 #include "gui/cards/DeviceCard.h"
+#include "gui/cards/DeviceCardList.h"
 
 #include <QCoreApplication>
 #include <QFrame>
@@ -19,10 +20,21 @@ ScopedHost& AppFixture::use_host(const QString& system) {
     return *host;
 }
 
-LumivoApp* AppFixture::make_app() {
-    controller = std::make_unique<LumivoController>();
-    app = new LumivoApp([](QObject*, const UpdateAnswer&) {}, controller.get());
+MainWindow* AppFixture::make_app() {
+    return make_app(ControllerSetup{.update_check = [](QObject*, const UpdateAnswer&) {}});
+}
+
+MainWindow* AppFixture::make_app(ControllerSetup setup) {
+    controller = std::make_unique<LumivoController>(std::move(setup));
+    app = new MainWindow(controller.get());
     return app;
+}
+
+QTimer* AppFixture::poll_timer() const {
+    auto* timer = controller->findChild<QTimer*>(QStringLiteral("pollTimer"));
+    if (!timer)
+        qFatal("the controller has no poll timer");
+    return timer;
 }
 
 MirrorSet* AppFixture::mirrors() const {
@@ -51,52 +63,52 @@ bool AppFixture::tear_down() {
     return drained;
 }
 
-QString text_of(const LumivoApp* app, const QString& label_name) {
+QString text_of(const MainWindow* app, const QString& label_name) {
     return part<QLabel>(app, label_name)->text();
 }
 
-QString badge_text(const LumivoApp* app, const QString& badge_name) {
+QString badge_text(const MainWindow* app, const QString& badge_name) {
     return part(app, badge_name)->findChild<QLabel*>(QStringLiteral("badgeLabel"))->text();
 }
 
-QWidget* badge_dot(const LumivoApp* app, const QString& badge_name) {
+QWidget* badge_dot(const MainWindow* app, const QString& badge_name) {
     return part(app, badge_name)->findChild<QWidget*>(QStringLiteral("badgeDot"));
 }
 
-QTimer* poll_timer(const LumivoApp* app) {
-    return part<QTimer>(app, QStringLiteral("pollTimer"));
-}
-
-void click_refresh(const LumivoApp* app) {
+void click_refresh(const MainWindow* app) {
     part<QPushButton>(app, QStringLiteral("refreshButton"))->click();
 }
 
-QList<DeviceCard*> cards(const LumivoApp* app) {
+void show_list(const MainWindow* app, const DeviceList& devices) {
+    part<DeviceCardList>(app, QStringLiteral("scrollFrame"))->show_devices(devices);
+}
+
+QList<DeviceCard*> cards(const MainWindow* app) {
     // Cards are made in list order, and a card that stays keeps its place.
     return app->findChildren<DeviceCard*>();
 }
 
-QStringList card_serials(const LumivoApp* app) {
+QStringList card_serials(const MainWindow* app) {
     QStringList serials;
     for (const DeviceCard* card : cards(app))
         serials << card->device().serial();
     return serials;
 }
 
-QStringList toasts(const LumivoApp* app) {
+QStringList toasts(const MainWindow* app) {
     QStringList texts;
     for (const Toast* toast : app->findChildren<Toast*>(Qt::FindDirectChildrenOnly))
         texts << toast->findChild<QLabel*>(QStringLiteral("toastLabel"))->text();
     return texts;
 }
 
-QString panel_title(const LumivoApp* app) {
+QString panel_title(const MainWindow* app) {
     const auto labels =
         part(app, QStringLiteral("emptyFrame"))->findChildren<QLabel*>(QStringLiteral("emptyTitle"));
     return labels.size() == 1 ? labels.first()->text() : QString();
 }
 
-bool panel_shown(const LumivoApp* app) {
+bool panel_shown(const MainWindow* app) {
     return part(app, QStringLiteral("emptyFrame"))->isVisibleTo(app);
 }
 

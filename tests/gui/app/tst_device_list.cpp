@@ -1,6 +1,6 @@
 #include "AppFixture.h"
 #include "core/mirror/MirrorSet.h"
-#include "gui/app/LumivoApp.h"
+#include "gui/app/MainWindow.h"
 #include "gui/app/StatusBadge.h"
 #include "gui/cards/DeviceCard.h"
 #include "support/TestHost.h"
@@ -17,6 +17,7 @@
 
 using namespace lumivo;
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -130,11 +131,10 @@ private Q_SLOTS:
         // no adb, so no server connection: this test feeds the lists itself.
         use_host(test::FAKE_TOOLS_SYSTEM);
         fake->install_scrcpy(uR"([{"hold": 1}])"_s);
-        LumivoApp* w = make_app();
-        test::poll_timer(w)->stop();
+        MainWindow* w = make_app(ControllerSetup{.poll_interval = 0ms, .update_check = {}});
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
-        w->_update_device_list(before);
+        test::show_list(w, before);
         if (active >= 0) {
             QTest::mouseClick(test::cards(w)[active], Qt::LeftButton, {}, QPoint(20, 20));
             QVERIFY(test::cards(w)[active]->is_mirroring());
@@ -145,7 +145,7 @@ private Q_SLOTS:
         for (const DeviceCard* card : before_cards)
             old_parts.append(parts_of(card));
 
-        w->_update_device_list(after);
+        test::show_list(w, after);
 
         const QList<DeviceCard*> cards = test::cards(w);
         QCOMPARE(cards.size(), shown.size());
@@ -184,12 +184,12 @@ private Q_SLOTS:
         tools.install_adb();
         tools.install_scrcpy(uR"([{"dump_to": "%1"}, {"hold": 1}])"_s.arg(tools.path(u"args.json"_s)));
         tools.set_listing({u"SER1 unauthorized usb:1-1 transport_id:3"_s});
-        LumivoApp* w = make_app();
+        MainWindow* w = make_app();
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
         QTRY_COMPARE_WITH_TIMEOUT(test::card_serials(w), QStringList{u"SER1"_s}, 10000);
         // No poll from here on: the server tells of the change itself.
-        test::poll_timer(w)->stop();
+        poll_timer()->stop();
         QPointer<DeviceCard> card = test::cards(w).first();
         QVERIFY(card->findChild<QLabel*>(u"warningLabel"_s));
         QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(20, 20));
@@ -215,12 +215,11 @@ private Q_SLOTS:
     }
 
     void cards_stack_with_8_px_below_each() {
-        use_host(u"FreeBSD"_s); // a system whose tools are never looked for: no polling
-        LumivoApp* w = make_app();
-        test::poll_timer(w)->stop();
+        use_host(u"FreeBSD"_s); // a system whose tools are never looked for
+        MainWindow* w = make_app(ControllerSetup{.poll_interval = 0ms, .update_check = {}});
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
-        w->_update_device_list({device(u"A"_s), device(u"B"_s), device(u"C"_s)});
+        test::show_list(w, {device(u"A"_s), device(u"B"_s), device(u"C"_s)});
         const QList<DeviceCard*> cards = test::cards(w);
         QCOMPARE(cards.size(), 3);
         QTRY_VERIFY(cards[2]->isVisible());
@@ -239,8 +238,8 @@ private Q_SLOTS:
 
     void adb_missing_shows_the_panel_and_starts_no_worker() {
         use_host(test::FAKE_TOOLS_SYSTEM);
-        LumivoApp* w = make_app();
-        w->_update_device_list({device(u"A"_s), device(u"B"_s), device(u"C"_s)});
+        MainWindow* w = make_app();
+        test::show_list(w, {device(u"A"_s), device(u"B"_s), device(u"C"_s)});
         test::click_refresh(w);
         QCOMPARE(test::panel_title(w), u"ADB Not Found"_s);
         QVERIFY(test::cards(w).isEmpty());
@@ -255,7 +254,7 @@ private Q_SLOTS:
         tools.install_scrcpy();
         tools.set_listing({u"SER1 device usb:1-1 model:Pixel_7"_s, u"SER2 unauthorized usb:1-2"_s});
         tools.add_device_answers(u"SER1"_s, u"Pixel 7"_s, 64);
-        LumivoApp* w = make_app();
+        MainWindow* w = make_app();
         // The first poll runs as soon as the window is up.
         QTRY_COMPARE_WITH_TIMEOUT(test::card_serials(w), (QStringList{u"SER1"_s, u"SER2"_s}), 10000);
         QCOMPARE(test::text_of(w, u"deviceCountLabel"_s), u"2 devices"_s);
@@ -275,7 +274,7 @@ private Q_SLOTS:
         test::FakeTools& tools = *fake;
         tools.set_listing({u"SER1 device"_s});
         tools.add_device_answers(u"SER1"_s, u"Pixel 7"_s, 64);
-        LumivoApp* w = make_app();
+        MainWindow* w = make_app();
         QCOMPARE(test::panel_title(w), u"ADB Not Found"_s);
         tools.install_adb();
         QTRY_COMPARE_WITH_TIMEOUT(test::card_serials(w), QStringList{u"SER1"_s}, 10000);
@@ -299,13 +298,13 @@ private Q_SLOTS:
         tools.install_adb();
         tools.set_listing({u"SER1 device"_s});
         tools.add_device_answers(u"SER1"_s, u"Pixel 7"_s, 64);
-        LumivoApp* w = make_app();
+        MainWindow* w = make_app();
         QTRY_COMPARE_WITH_TIMEOUT(test::card_serials(w), QStringList{u"SER1"_s}, 10000);
         auto model_reads = [&tools] {
             return tools.server().device_requests("SER1").count("shell,v2,raw:getprop ro.product.model");
         };
         QCOMPARE(model_reads(), 1);
-        QTimer* poll = test::poll_timer(w);
+        QTimer* poll = poll_timer();
         const int before = poll->remainingTime();
         QVERIFY(before > 0);
         tools.add_device_answers(u"SER1"_s, u"Pixel 8"_s, 64);
@@ -323,7 +322,7 @@ private Q_SLOTS:
         tools.install_adb();
         tools.set_listing({u"SER1 device"_s});
         tools.add_device_answers(u"SER1"_s, u"Pixel 7"_s, 64);
-        LumivoApp* w = make_app();
+        MainWindow* w = make_app();
         QTRY_COMPARE_WITH_TIMEOUT(test::card_serials(w), QStringList{u"SER1"_s}, 10000);
         tools.answer(u"devices_-l"_s,
                      "List of devices attached\nSER1 device\n\xff\xfe device\nSER2 unauthorized "
@@ -342,7 +341,7 @@ private Q_SLOTS:
         tools.install_scrcpy();
         tools.set_listing({u"SER1 device"_s});
         tools.add_device_answers(u"SER1"_s, u"Pixel 7"_s, 64);
-        LumivoApp* w = make_app();
+        MainWindow* w = make_app();
         QTRY_COMPARE_WITH_TIMEOUT(test::card_serials(w), QStringList{u"SER1"_s}, 10000);
         const quint16 port = tools.server().port();
         tools.server().stop();

@@ -3,7 +3,7 @@
 #include "core/controller/ShutdownSignals.h"
 #include "gui/app/InstallFeedback.h"
 #include "gui/app/InstallSummary.h"
-#include "gui/app/LumivoApp.h"
+#include "gui/app/MainWindow.h"
 #include "gui/app/StatusMessages.h"
 #include "gui/app/Toast.h"
 #include "gui/cards/DeviceCard.h"
@@ -36,7 +36,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool any_toast_contains(const LumivoApp* w, const QString& part) {
+bool any_toast_contains(const MainWindow* w, const QString& part) {
     for (const QString& text : test::toasts(w))
         if (text.contains(part))
             return true;
@@ -74,8 +74,8 @@ class TestInstalling : public QObject, test::AppFixture {
     Q_OBJECT
 
     // Two devices, ready, with their cards shown; the window's own polling stops once they are there.
-    LumivoApp* start_with_devices(const QStringList& lines = {u"SER1 device usb:1-1 model:Pixel_7"_s,
-                                                              u"SER2 device usb:1-2 model:Galaxy"_s}) {
+    MainWindow* start_with_devices(const QStringList& lines = {u"SER1 device usb:1-1 model:Pixel_7"_s,
+                                                               u"SER2 device usb:1-2 model:Galaxy"_s}) {
         use_host(test::FAKE_TOOLS_SYSTEM);
         fake->install_adb();
         fake->install_scrcpy();

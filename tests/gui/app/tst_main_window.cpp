@@ -1,7 +1,7 @@
 #include "AppFixture.h"
 #include "core/controller/ShutdownSignals.h"
 #include "core/mirror/MirrorSet.h"
-#include "gui/app/LumivoApp.h"
+#include "gui/app/MainWindow.h"
 #include "gui/app/StatusBadge.h"
 #include "gui/app/Toast.h"
 #include "gui/theme/Palette.h"
@@ -153,7 +153,7 @@ private Q_SLOTS:
         const bool adb_found = adb && found;
         const bool scrcpy_found = scrcpy && found;
 
-        LumivoApp* w = make_app();
+        MainWindow* w = make_app();
         QCOMPARE(test::badge_text(w, u"adbBadge"_s), adb_found ? u"ADB \u2713"_s : u"ADB \u2717"_s);
         QCOMPARE(test::badge_text(w, u"scrcpyBadge"_s),
                  scrcpy_found ? u"scrcpy \u2713"_s : u"scrcpy \u2717"_s);
@@ -197,7 +197,7 @@ private Q_SLOTS:
         test::ScopedHost& h = use_host(system);
         QTemporaryDir bin; // PATH names it alone: a Linux host never finds the machine's own adb
         test::ScopedPath path({bin.path()});
-        LumivoApp* w = make_app();
+        MainWindow* w = make_app();
         const QString tail = u"\n\nSee README.md for setup instructions."_s;
         QWidget* panel = test::part(w, u"emptyFrame"_s);
         auto fits = [&] {
@@ -220,7 +220,7 @@ private Q_SLOTS:
 
     void device_count() {
         use_host(u"Linux"_s);
-        LumivoApp* w = make_app();
+        MainWindow* w = make_app();
         auto* label = test::part<QLabel>(w, u"deviceCountLabel"_s);
         auto colour = [&] { return text_colour(label); };
         auto show_devices = [&](int count) {
@@ -231,7 +231,7 @@ private Q_SLOTS:
                 d.set(u"status"_s, u"device"_s);
                 devices.append(d);
             }
-            w->_update_device_list(devices);
+            test::show_list(w, devices);
         };
         QCOMPARE(label->text(), QString());
         show_devices(0);
@@ -249,7 +249,7 @@ private Q_SLOTS:
 
     void layout_and_resize() {
         use_host(u"Linux"_s);
-        LumivoApp* w = make_app();
+        MainWindow* w = make_app();
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
         QCOMPARE(w->windowTitle(), u"Lumivo & APK Installer"_s);
@@ -305,7 +305,7 @@ private Q_SLOTS:
 
     void toasts_stack_float_and_expire_on_their_own() {
         use_host(u"Linux"_s);
-        LumivoApp* w = make_app();
+        MainWindow* w = make_app();
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
         new Toast(w, u"first <i>toast</i>"_s);
@@ -352,7 +352,7 @@ private Q_SLOTS:
 
     void show_empty_twice_holds_one_panel() {
         use_host(u"Linux"_s);
-        LumivoApp* w = make_app();
+        MainWindow* w = make_app();
         // Without adb, every refresh shows the panel again.
         test::click_refresh(w);
         test::click_refresh(w);
@@ -374,18 +374,18 @@ private Q_SLOTS:
         use_host(test::FAKE_TOOLS_SYSTEM);
         fake->install_adb();
         fake->install_scrcpy(uR"([{"hold": 1}])"_s);
-        LumivoApp* w = make_app();
+        MainWindow* w = make_app();
         ShutdownSignals signals_caught;
         connect(&signals_caught, &ShutdownSignals::requested, w, &QWidget::close);
         w->show();
         DeviceRecord a;
         a.set(u"serial"_s, u"A"_s);
         a.set(u"status"_s, u"device"_s);
-        QCOMPARE(controller->request_mirror(a), LumivoController::MirrorRequest::started);
-        QPointer<QTimer> poll = test::poll_timer(w);
+        QVERIFY(controller->request_mirror(a));
+        QTRY_VERIFY(poll_timer()->isActive());
         ::raise(signal_number);
         QTRY_VERIFY(app.isNull());
-        QVERIFY(!poll);
+        QVERIFY(!poll_timer()->isActive());
         QVERIFY(wait_for_mirrors(15000)); // the mirror was asked to end, and did
     }
 #endif
@@ -394,22 +394,23 @@ private Q_SLOTS:
         use_host(test::FAKE_TOOLS_SYSTEM);
         fake->install_adb();
         fake->install_scrcpy(uR"([{"hold": 1}])"_s);
-        LumivoApp* w = make_app();
+        MainWindow* w = make_app();
         DeviceRecord a;
         a.set(u"serial"_s, u"A"_s);
         a.set(u"status"_s, u"device"_s);
         DeviceRecord b = a;
         b.set(u"serial"_s, u"B"_s);
-        QCOMPARE(controller->request_mirror(a), LumivoController::MirrorRequest::started);
-        QCOMPARE(controller->request_mirror(b), LumivoController::MirrorRequest::started);
+        QVERIFY(controller->request_mirror(a));
+        QVERIFY(controller->request_mirror(b));
         QCOMPARE(mirrors()->running_count(), 2);
-        QPointer<QTimer> poll = test::poll_timer(w);
-        QVERIFY(poll->isActive());
+        QTimer* poll = poll_timer();
+        // A window not shown starts polling at once, from the loop.
+        QTRY_VERIFY(poll->isActive());
         w->show();
         w->close();
-        QVERIFY(!poll || !poll->isActive());
+        QVERIFY(!poll->isActive());
         // Asked to end, both end; nothing starts any more.
-        QCOMPARE(controller->request_mirror(a), LumivoController::MirrorRequest::shutting_down);
+        QVERIFY(!controller->request_mirror(a));
         QVERIFY(wait_for_mirrors(15000));
         QTRY_VERIFY(app.isNull());
     }
@@ -418,7 +419,9 @@ private Q_SLOTS:
     void posts_after_close_are_dropped() {
         use_host(u"Linux"_s);
         UpdateAnswer answer_later;
-        app = new LumivoApp([&answer_later](QObject*, const UpdateAnswer& answer) { answer_later = answer; });
+        make_app({.update_check = [&answer_later](QObject*, const UpdateAnswer& answer) {
+            answer_later = answer;
+        }});
         // The check starts once the window is up, from the event loop.
         QTRY_VERIFY(answer_later);
         app->close();
@@ -432,9 +435,9 @@ private Q_SLOTS:
         use_host(u"Linux"_s);
         QElapsedTimer clock;
         clock.start();
-        app = new LumivoApp([](QObject*, const UpdateAnswer& answer) {
+        make_app({.update_check = [](QObject*, const UpdateAnswer& answer) {
             answer(nlohmann::json{{"latest", "2.0.1"}});
-        });
+        }});
         QTRY_COMPARE_WITH_TIMEOUT(app->findChildren<UpdateDialog*>().size(), 1, 5000);
         QVERIFY(clock.elapsed() >= 500);
         QVERIFY(app->findChildren<UpdateDialog*>().first()->isModal());
@@ -443,11 +446,11 @@ private Q_SLOTS:
     void no_dialog_when_the_window_closes_first() {
         use_host(u"Linux"_s);
         auto answered = std::make_shared<std::atomic<bool>>(false);
-        app = new LumivoApp([answered](QObject*, const UpdateAnswer& answer) {
+        make_app({.update_check = [answered](QObject*, const UpdateAnswer& answer) {
             answered->store(true);
             answer(nlohmann::json{{"latest", "9"}});
-        });
-        QPointer<LumivoApp> window = app;
+        }});
+        QPointer<MainWindow> window = app;
         QTRY_VERIFY(answered->load());
         window->close();
         QTRY_VERIFY(window.isNull());
@@ -457,7 +460,7 @@ private Q_SLOTS:
 
     void refresh_picks_up_tools_placed_while_running() {
         test::ScopedHost& h = use_host(u"Darwin"_s);
-        LumivoApp* w = make_app();
+        MainWindow* w = make_app();
         QWidget* panel = test::part(w, u"emptyFrame"_s);
         QCOMPARE(label_text(panel, u"emptyTitle"_s), u"ADB Not Found"_s);
 

@@ -1,7 +1,7 @@
 #include "AppFixture.h"
 #include "core/devices/DeviceMonitor.h"
 #include "core/mirror/MirrorSet.h"
-#include "gui/app/LumivoApp.h"
+#include "gui/app/MainWindow.h"
 #include "gui/app/Toast.h"
 #include "gui/cards/DeviceCard.h"
 #include "gui/mirror/InstallPopup.h"
@@ -36,7 +36,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QColor toast_colour(const LumivoApp* w, const QString& text) {
+QColor toast_colour(const MainWindow* w, const QString& text) {
     for (Toast* toast : w->findChildren<Toast*>(Qt::FindDirectChildrenOnly)) {
         if (toast->findChild<QLabel*>(u"toastLabel"_s)->text() == text) {
             toast->findChild<QLabel*>(u"toastLabel"_s)->ensurePolished();
@@ -149,7 +149,7 @@ class TestMirroring : public QObject, test::AppFixture {
 
     // A host with a fake adb listing one device (SER1, a Pixel 7) and, unless told
     // otherwise, a fake scrcpy following `plan`; the app shows the device's card.
-    LumivoApp* start_with_one_device(const QString& plan, bool with_scrcpy = true) {
+    MainWindow* start_with_one_device(const QString& plan, bool with_scrcpy = true) {
         install_one_device(plan, with_scrcpy);
         return show_one_device();
     }
@@ -165,7 +165,7 @@ class TestMirroring : public QObject, test::AppFixture {
     }
 
     // The app on the host of install_one_device, once it shows the device's card.
-    LumivoApp* show_one_device() {
+    MainWindow* show_one_device() {
         make_app();
         app->show();
         if (!QTest::qWaitForWindowExposed(app))
@@ -196,7 +196,7 @@ private Q_SLOTS:
     void install_feedback_end_to_end() {
         const QString plan = uR"([{"dump_to": "%1"}, {"out": "INFO: Installing app.apk...\n"}, {"wait": "%2"},
                                    {"out": "INFO: app.apk successfully installed\n"}, {"wait": "%3"}])"_s;
-        LumivoApp* w = start_with_one_device(plan.arg(u"@ARGS"_s, u"@GO1"_s, u"@GO2"_s));
+        MainWindow* w = start_with_one_device(plan.arg(u"@ARGS"_s, u"@GO1"_s, u"@GO2"_s));
         QVERIFY(w);
         fake->set_scrcpy_plan(plan.arg(marker(u"args.json"_s), marker(u"go1"_s), marker(u"go2"_s)));
         QPointer<DeviceCard> card = test::cards(w).first();
@@ -236,7 +236,7 @@ private Q_SLOTS:
 
     void a_rebuilt_card_is_refused_while_the_mirror_runs() {
         const QString plan = uR"([{"out": "INFO: starting\n"}, {"wait": "%1"}])"_s;
-        LumivoApp* w = start_with_one_device(u"[]"_s);
+        MainWindow* w = start_with_one_device(u"[]"_s);
         QVERIFY(w);
         fake->set_scrcpy_plan(plan.arg(marker(u"go"_s)));
         QPointer<DeviceCard> old_card = test::cards(w).first();
@@ -272,8 +272,25 @@ private Q_SLOTS:
             QVERIFY(!card->is_mirroring());
     }
 
+    // The card follows the controller's state, whoever asked for the mirror: active while it starts
+    // and runs, normal once it has ended.
+    void a_mirror_the_controller_starts_shows_on_its_card() {
+        const QString plan = uR"([{"wait": "%1"}])"_s;
+        MainWindow* w = start_with_one_device(u"[]"_s);
+        QVERIFY(w);
+        fake->set_scrcpy_plan(plan.arg(marker(u"go"_s)));
+        QPointer<DeviceCard> card = test::cards(w).first();
+        QVERIFY(!card->is_mirroring());
+        QVERIFY(controller->request_mirror(card->device()));
+        QVERIFY(card->is_mirroring());
+        QVERIFY(test::toasts(w).contains(u"Launching mirror for Pixel 7\u2026"_s));
+        fake->touch(u"go"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(!card->is_mirroring(), 10000);
+        QVERIFY(!entry(u"SER1"_s));
+    }
+
     void missing_scrcpy_is_explained() {
-        LumivoApp* w = start_with_one_device(QString(), false);
+        MainWindow* w = start_with_one_device(QString(), false);
         QVERIFY(w);
         DeviceCard* card = test::cards(w).first();
         QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(20, 20));
@@ -284,7 +301,7 @@ private Q_SLOTS:
     }
 
     void scrcpy_that_cannot_start_reports_the_error() {
-        LumivoApp* w = start_with_one_device(QString(), false);
+        MainWindow* w = start_with_one_device(QString(), false);
         QVERIFY(w);
         fake->install_broken_scrcpy();
         QTRY_COMPARE_WITH_TIMEOUT(test::badge_text(w, u"scrcpyBadge"_s), u"scrcpy \u2713"_s, 5000);
@@ -299,17 +316,17 @@ private Q_SLOTS:
     }
 
     void a_record_without_model_uses_its_serial() {
-        LumivoApp* w = start_with_one_device(u"[]"_s);
+        MainWindow* w = start_with_one_device(u"[]"_s);
         QVERIFY(w);
         fake->set_scrcpy_plan(uR"([{"dump_to": "%1"}])"_s.arg(marker(u"args.json"_s)));
         // Polls would bring SER1 back: from here on the list is this test's.
-        test::poll_timer(w)->stop();
+        poll_timer()->stop();
         QVERIFY(wait_for_mirrors());
         QCoreApplication::processEvents();
         DeviceRecord bare;
         bare.text.insert(u"serial"_s, u"NOMODEL"_s);
         bare.text.insert(u"status"_s, u"device"_s);
-        w->_update_device_list({bare});
+        test::show_list(w, {bare});
         QPointer<DeviceCard> card = test::cards(w).first();
         QTRY_VERIFY(card->isVisible());
         QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(20, 20));
@@ -325,7 +342,7 @@ private Q_SLOTS:
         fake->set_scrcpy_plan(uR"([{"dump_to": "%1"}, {"hold": 1}])"_s.arg(marker(u"args.json"_s)));
         fake->answer(u"server-version"_s, "39");
         fake->answer(u"version"_s, ADB_1_0_41);
-        LumivoApp* w = show_one_device();
+        MainWindow* w = show_one_device();
         QVERIFY(w);
         QTRY_VERIFY_WITH_TIMEOUT(fake->adb_log().contains(u"end version"_s), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(versions_known(39, 41), 10000);
@@ -367,7 +384,7 @@ private Q_SLOTS:
     }
 
     void closing_the_window_terminates_running_mirrors() {
-        LumivoApp* w = start_with_one_device(uR"([{"out": "INFO: up\n"}, {"hold": 1}])"_s);
+        MainWindow* w = start_with_one_device(uR"([{"out": "INFO: up\n"}, {"hold": 1}])"_s);
         QVERIFY(w);
         QTest::mouseClick(test::cards(w).first(), Qt::LeftButton, {}, QPoint(20, 20));
         QTRY_VERIFY_WITH_TIMEOUT(entry(u"SER1"_s), 10000);
@@ -396,7 +413,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(server.port() != 0, 15000);
         // FakeTools puts the variable back afterwards.
         qputenv("ANDROID_ADB_SERVER_PORT", QByteArray::number(server.port()));
-        LumivoApp* w = show_one_device();
+        MainWindow* w = show_one_device();
         QVERIFY(w);
         QCOMPARE(monitor()->port(), server.port());
         QTRY_VERIFY_WITH_TIMEOUT(versions_known(39, 41), 10000);

@@ -6,6 +6,7 @@
 #include <QTest>
 
 Q_DECLARE_METATYPE(lumivo::MirrorEvent)
+Q_DECLARE_METATYPE(lumivo::LumivoController::MirrorRefusal)
 
 using namespace lumivo;
 using namespace Qt::StringLiterals;
@@ -132,6 +133,33 @@ private Q_SLOTS:
     void the_end_of_a_mirror_shows_nothing() {
         feedback_->show(report(MirrorEvent::ended));
         QVERIFY(shown_.isEmpty());
+    }
+
+    void a_start_is_announced_at_once() {
+        feedback_->show_starting(u"Pixel 7"_s);
+        QCOMPARE(shown_,
+                 (QList<Shown>{{u"toast"_s, u"Launching mirror for Pixel 7\u2026"_s, ACCENT.toString()}}));
+    }
+
+    // The card has turned active at the click; a refusal says why, except at shutdown.
+    void a_refused_click_says_why_data() {
+        using Refusal = LumivoController::MirrorRefusal;
+        QTest::addColumn<Refusal>("why");
+        QTest::addColumn<QList<Shown>>("expected");
+        QTest::newRow("no scrcpy") << Refusal::no_scrcpy
+                                   << QList<Shown>{{u"toast"_s,
+                                                    u"scrcpy not found \u2014 see README for setup."_s,
+                                                    RED.toString()}};
+        QTest::newRow("already mirroring")
+            << Refusal::already_mirroring
+            << QList<Shown>{{u"toast"_s, u"Already mirroring Pixel 7"_s, YELLOW.toString()}};
+        QTest::newRow("shutting down") << Refusal::shutting_down << QList<Shown>{};
+    }
+    void a_refused_click_says_why() {
+        QFETCH(LumivoController::MirrorRefusal, why);
+        QFETCH(QList<Shown>, expected);
+        feedback_->show_refusal(why, u"Pixel 7"_s);
+        QCOMPARE(shown_, expected);
     }
 
     void popup_and_status_bar_say_the_same() {

@@ -1,0 +1,215 @@
+#include "gui/app/MainWindow.h"
+
+#include "core/concurrency/IdleSteps.h"
+#include "gui/app/InstallFeedback.h"
+#include "gui/app/Questions.h"
+#include "gui/app/StatusMessages.h"
+#include "gui/app/Toast.h"
+#include "gui/app/WindowHeader.h"
+#include "gui/cards/DeviceCard.h"
+#include "gui/cards/DeviceCardList.h"
+#include "gui/cards/DroppedFiles.h"
+#include "gui/mirror/InstallPopup.h"
+#include "gui/mirror/MirrorFeedback.h"
+#include "gui/theme/Palette.h"
+#include "gui/theme/Theme.h"
+#include "gui/update/UpdateDialog.h"
+
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace lumivo {
+
+MainWindow::MainWindow(LumivoController* controller) : QWidget(nullptr), controller_(controller) {
+    setWindowTitle(WINDOW_TITLE);
+    resize(580, 650);
+    setMinimumSize(480, 400);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setAcceptDrops(true);
+    apply_dark_theme();
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(24, 24, 24, 16);
+    root->setSpacing(0);
+    header_ = new WindowHeader(controller_, this);
+    root->addWidget(header_);
+    root->addSpacing(16);
+    build_separator(root);
+    root->addSpacing(16);
+    device_list_ = new DeviceCardList(controller_, this);
+    root->addWidget(device_list_, 1);
+    root->addSpacing(8);
+    build_status_bar(root);
+    // The list area is never blank: until a list arrives it explains what is missing or what to do.
+    device_list_->show_empty();
+
+    questions_ = new Questions(controller_, this);
+    connect_feedback();
+    connect(device_list_, &DeviceCardList::card_built, install_feedback_, &InstallFeedback::attach);
+    connect(header_, &WindowHeader::refresh_clicked, this, &MainWindow::refresh_clicked);
+    connect(device_list_, &DeviceCardList::devices_shown, header_, &WindowHeader::show_count);
+    connect(device_list_, &DeviceCardList::install_requested, this, &MainWindow::_install_on);
+    connect(device_list_, &DeviceCardList::install_dialog_requested, questions_, &Questions::choose_apks_for);
+    connect(questions_, &Questions::install_chosen, this, &MainWindow::_install_on);
+
+    // Polling and the update check start once the window's first frame is out (see paintEvent):
+    // neither is needed for that frame, and both cost the UI thread time before it (the TLS library,
+    // a thread and a child process) while the machine is busiest. A window that is not shown has no
+    // first frame to wait for; one that the window system keeps from being drawn starts all the same.
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible())
+            start_after_first_frame();
+    });
+    QTimer::singleShot(POLL_INTERVAL_MS, Qt::PreciseTimer, this, &MainWindow::start_after_first_frame);
+}
+
+MainWindow::~MainWindow() {
+    shut_down();
+}
+
+void MainWindow::connect_feedback() {
+    // The status bar shows the newest message, and what still runs once the messages have gone.
+    status_messages_ = new StatusMessages(this);
+    connect(status_messages_, &StatusMessages::changed, this, &MainWindow::_update_apk_status);
+    mirror_feedback_ = new MirrorFeedback(this);
+    connect(controller_, &LumivoController::mirror_reported, mirror_feedback_, &MirrorFeedback::show);
+    connect(controller_, &LumivoController::mirror_starting, mirror_feedback_,
+            [this](const QString&, const QString& model) { mirror_feedback_->show_starting(model); });
+    connect(controller_, &LumivoController::mirror_refused, mirror_feedback_,
+            [this](const QString&, const QString& model, LumivoController::MirrorRefusal why) {
+                mirror_feedback_->show_refusal(why, model);
+            });
+    connect(mirror_feedback_, &MirrorFeedback::status_changed, status_messages_,
+            [this](const QString& text, QStringView color) {
+                if (text.isEmpty())
+                    status_messages_->remove(QStringLiteral("mirror"));
+                else
+                    status_messages_->show(QStringLiteral("mirror"), text, color);
+            });
+    connect(mirror_feedback_, &MirrorFeedback::install_finished, this, &MainWindow::_show_install_popup);
+    connect(mirror_feedback_, &MirrorFeedback::toast_requested, this, &MainWindow::_show_toast);
+
+    install_feedback_ = new InstallFeedback(controller_, status_messages_, this);
+    connect(install_feedback_, &InstallFeedback::toast_requested, this, &MainWindow::_show_toast);
+
+    connect(controller_, &LumivoController::update_available, this, [this](const nlohmann::json& metadata) {
+        QTimer::singleShot(500, this, [this, metadata] {
+            if (!shut_down_)
+                _show_update_dialog(metadata);
+        });
+    });
+}
+
+void MainWindow::build_separator(QVBoxLayout* root) {
+    auto* separator = new QFrame(this);
+    separator->setObjectName(QStringLiteral("separator"));
+    separator->setFixedHeight(1);
+    separator->setStyleSheet(
+        QStringLiteral("#separator { background-color: %1; border: none; }").arg(BORDER));
+    root->addWidget(separator);
+}
+
+void MainWindow::build_status_bar(QVBoxLayout* root) {
+    auto* bar = new QFrame(this);
+    bar->setObjectName(QStringLiteral("apkStatusFrame"));
+    bar->setFixedHeight(36);
+    bar->setStyleSheet(
+        QStringLiteral("#apkStatusFrame { background-color: %1; border-radius: 8px; border: none; }")
+            .arg(BG_CARD));
+    auto* bar_layout = new QHBoxLayout(bar);
+    bar_layout->setContentsMargins(8, 0, 8, 0);
+    apk_status_label =
+        make_label(bar, QStringLiteral("apkStatusLabel"), QString(), pixel_font(12), TEXT_MUTED);
+    apk_status_label->setAlignment(Qt::AlignCenter);
+    bar_layout->addWidget(apk_status_label);
+    root->addWidget(bar);
+}
+
+void MainWindow::_show_toast(const QString& message, QStringView color) {
+    new Toast(this, message, color);
+}
+
+void MainWindow::_update_apk_status(const QString& message, QStringView color) {
+    apk_status_label->setText(message);
+    set_text_color(apk_status_label, color);
+}
+
+void MainWindow::_show_install_popup(bool success) {
+    InstallPopup::open(this, success);
+}
+
+void MainWindow::refresh_clicked() {
+    controller_->refresh();
+    if (!controller_->adb_path())
+        device_list_->show_empty();
+}
+
+void MainWindow::start_after_first_frame() {
+    if (!shut_down_)
+        controller_->start();
+}
+
+void MainWindow::_install_on(const DeviceRecord& device, const QStringList& files) {
+    QString why;
+    if (!controller_->install_apks(device, files, &why))
+        _show_toast(why, RED);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (!dropped_local_files(event->mimeData()).isEmpty() && !controller_->ready_devices().isEmpty())
+        event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    const QStringList files = dropped_local_files(event->mimeData());
+    if (files.isEmpty())
+        return;
+    event->acceptProposedAction();
+    questions_->ask_install_everywhere(files);
+}
+
+void MainWindow::_show_update_dialog(const nlohmann::json& metadata) {
+    new UpdateDialog(this, metadata);
+}
+
+void MainWindow::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    // Once the window is on screen, what the first cards need is made ahead, a piece per idle turn of
+    // the loop: done then, it costs no one a wait; done when the first list arrives, it would hold
+    // the loop up for as long as all of it takes.
+    if (!warm_up_started_) {
+        warm_up_started_ = true;
+        // From the loop, once this frame has been handed to the window system.
+        QTimer::singleShot(0, this, [this] { start_after_first_frame(); });
+        run_in_idle_steps(this, DeviceCard::warm_up_steps(devicePixelRatioF()));
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    shut_down();
+    // Installs are being cancelled: their sessions and copies go from the devices first, and the
+    // controller's `stopped` closes the window again. Nothing waits meanwhile.
+    if (!controller_->has_stopped()) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+void MainWindow::shut_down() {
+    if (shut_down_)
+        return;
+    shut_down_ = true;
+    // Before the controller cancels: a cancelled install is no result to show.
+    install_feedback_->stop();
+    connect(controller_, &LumivoController::stopped, this, &QWidget::close);
+    controller_->stop_all();
+}
+
+} // namespace lumivo

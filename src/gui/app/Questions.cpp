@@ -1,0 +1,87 @@
+#include "gui/app/Questions.h"
+
+#include "core/adb/AdbVersion.h"
+#include "core/controller/LumivoController.h"
+#include "core/devices/DisplayText.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QWidget>
+
+namespace lumivo {
+
+Questions::Questions(LumivoController* controller, QWidget* window)
+    : QObject(window), controller_(controller), window_(window) {
+    connect(controller_, &LumivoController::server_restart_asked, this, &Questions::ask_server_restart);
+}
+
+void Questions::ask_server_restart(const ServerRestartQuestion& question) {
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, QStringLiteral("Another adb Server Is Running"),
+                        QStringLiteral("The adb server that runs now is version %1; Lumivo's adb is version "
+                                       "%2.\n\nTo mirror %3, scrcpy restarts the adb server with Lumivo's "
+                                       "version. Programs that use the running server (Android Studio, "
+                                       "another mirroring tool) lose their connection to their devices, "
+                                       "and their mirrors stop.\n\nMirror anyway?")
+                            .arg(adb_version_text(question.server_version),
+                                 adb_version_text(question.client_version), question.model),
+                        QMessageBox::NoButton, window_);
+    box->setObjectName(QStringLiteral("restartServerDialog"));
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    QPushButton* go_on = box->addButton(QStringLiteral("Mirror Anyway"), QMessageBox::AcceptRole);
+    go_on->setObjectName(QStringLiteral("mirrorAnywayButton"));
+    box->setDefaultButton(box->addButton(QMessageBox::Cancel));
+    connect(box, &QMessageBox::finished, this, [this, box, go_on, serial = question.serial] {
+        controller_->answer_server_restart(serial, box->clickedButton() == go_on);
+    });
+    box->open();
+}
+
+void Questions::choose_apks_for(const DeviceRecord& device) {
+    auto* dialog = new QFileDialog(
+        window_, QStringLiteral("Install APK on %1").arg(one_line_for_display(device.model_or_serial())));
+    dialog->setObjectName(QStringLiteral("installFileDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setNameFilters({QStringLiteral("Android apps (*.apk *.APK)"), QStringLiteral("All files (*)")});
+    dialog->setWindowModality(Qt::WindowModal);
+    connect(dialog, &QFileDialog::filesSelected, this,
+            [this, device](const QStringList& files) { Q_EMIT install_chosen(device, files); });
+    dialog->open();
+}
+
+void Questions::ask_install_everywhere(const QStringList& files) {
+    const DeviceList devices = controller_->ready_devices();
+    if (devices.isEmpty())
+        return;
+    QStringList names;
+    for (const DeviceRecord& device : devices)
+        names.append(one_line_for_display(device.model_or_serial()));
+    const QString what = files.size() == 1 ? QFileInfo(files.first()).fileName()
+                                           : QStringLiteral("%1 files").arg(files.size());
+    auto* box =
+        new QMessageBox(QMessageBox::Question, QStringLiteral("Install on Every Device?"),
+                        QStringLiteral("Install %1 on %2?").arg(what, names.join(QStringLiteral(", "))),
+                        QMessageBox::NoButton, window_);
+    box->setObjectName(QStringLiteral("installEverywhereDialog"));
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    QPushButton* install = box->addButton(QStringLiteral("Install"), QMessageBox::AcceptRole);
+    install->setObjectName(QStringLiteral("installEverywhereButton"));
+    box->setDefaultButton(install);
+    box->addButton(QMessageBox::Cancel);
+    connect(box, &QMessageBox::finished, this, [this, box, install, devices, files] {
+        if (box->clickedButton() != install)
+            return;
+        for (const DeviceRecord& device : devices)
+            Q_EMIT install_chosen(device, files);
+    });
+    box->open();
+}
+
+} // namespace lumivo

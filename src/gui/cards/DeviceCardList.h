@@ -1,0 +1,58 @@
+#pragma once
+
+#include "core/controller/DeviceActivity.h"
+#include "core/devices/DeviceRecord.h"
+
+#include <QList>
+#include <QScrollArea>
+#include <QStringList>
+
+class QVBoxLayout;
+
+namespace lumivo {
+
+class DeviceCard;
+class EmptyPanel;
+class LumivoController;
+
+// The list area ("scrollFrame"): a card per device the controller lists, or the empty panel. It
+// follows the controller by itself: the list (rebuilding the cards only when devices came or went), each
+// device's mirror state. A card's click asks the controller
+// for a mirror; its drop and its menu are handed on, since they may need a question or a dialog.
+class DeviceCardList : public QScrollArea {
+    Q_OBJECT
+public:
+    DeviceCardList(LumivoController* controller, QWidget* parent);
+
+    // The reconciliation: the same devices, in whatever order, keep their cards, each showing its
+    // device's newer record; otherwise the cards are built anew (or the panel shows, for none).
+    void show_devices(const DeviceList& devices);
+    // The panel in place of any cards; the list they showed is kept, so the next list builds anew.
+    void show_empty();
+    // The cards of a device, in list order (a listing may name a serial twice).
+    QList<DeviceCard*> cards_of(const QString& serial) const;
+
+Q_SIGNALS:
+    // After each list: how many records it holds.
+    void devices_shown(int count);
+    void install_requested(const lumivo::DeviceRecord& device, const QStringList& files);
+    void install_dialog_requested(const lumivo::DeviceRecord& device);
+    // A card was built (for a device that came, or anew for every device): it shows where its
+    // device's install is once it is handed to whoever follows the installs.
+    void card_built(lumivo::DeviceCard* card);
+
+private:
+    void build_cards(const DeviceList& devices);
+    void clear_cards();
+    void on_click(DeviceCard* card, const DeviceRecord& device);
+    void on_mirror_state(const QString& serial, MirrorState state);
+
+    LumivoController* controller_;
+    DeviceList shown_;
+    QList<DeviceCard*> cards_;
+    QWidget* cards_box_ = nullptr;
+    QVBoxLayout* cards_layout_ = nullptr;
+    EmptyPanel* empty_panel_ = nullptr;
+};
+
+} // namespace lumivo

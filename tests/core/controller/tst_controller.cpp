@@ -1,0 +1,304 @@
+#include "FakeTools.h"
+#include "core/controller/LumivoController.h"
+#include "core/mirror/MirrorSet.h"
+#include "support/TestHost.h"
+
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+using namespace lumivo;
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString SERIAL = u"SER1"_s;
+
+const QByteArray ADB_1_0_41 =
+    "Android Debug Bridge version 1.0.41\nVersion 34.0.5-10900879\nInstalled as /x/adb\n";
+
+QString state_name(MirrorState state) {
+    switch (state) {
+    case MirrorState::idle:
+        return u"idle"_s;
+    case MirrorState::asking:
+        return u"asking"_s;
+    case MirrorState::starting:
+        return u"starting"_s;
+    case MirrorState::running:
+        return u"running"_s;
+    case MirrorState::ending:
+        return u"ending"_s;
+    }
+    return u"?"_s;
+}
+
+QString event_name(MirrorEvent event) {
+    switch (event) {
+    case MirrorEvent::installing:
+        return u"installing"_s;
+    case MirrorEvent::installed:
+        return u"installed"_s;
+    case MirrorEvent::install_failed:
+        return u"install_failed"_s;
+    case MirrorEvent::error:
+        return u"error"_s;
+    case MirrorEvent::reported_error:
+        return u"reported_error"_s;
+    case MirrorEvent::ended:
+        return u"ended"_s;
+    }
+    return u"?"_s;
+}
+
+DeviceRecord pixel() {
+    DeviceRecord device;
+    device.set(u"serial"_s, SERIAL);
+    device.set(u"status"_s, u"device"_s);
+    device.set(u"model"_s, u"Pixel 7"_s);
+    return device;
+}
+
+} // namespace
+
+// The controller without a widget, against the fake adb server and the fake scrcpy: each row runs a
+// few operations and compares every signal that says what the program does (tools found, mirror
+// states, refusals, questions, mirror reports, the update check) with what it should have said.
+class TestController : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::ScopedHost> host_;
+    std::unique_ptr<test::FakeTools> fake_;
+    std::unique_ptr<LumivoController> controller_;
+    QStringList journal_;
+    UpdateAnswer update_answer_;
+
+    void record(const QString& entry) { journal_.append(entry); }
+
+    void make_controller(std::chrono::milliseconds poll_interval) {
+        ControllerSetup setup;
+        setup.poll_interval = poll_interval;
+        setup.update_check = [this](QObject*, UpdateAnswer answer) {
+            record(u"check"_s);
+            update_answer_ = std::move(answer);
+        };
+        controller_ = std::make_unique<LumivoController>(std::move(setup));
+        LumivoController* c = controller_.get();
+        connect(c, &LumivoController::tools_changed, this, [this] { record(u"tools"_s); });
+        connect(c, &LumivoController::mirror_state_changed, this,
+                [this](const QString& serial, MirrorState state) {
+                    record(u"state %1 %2"_s.arg(serial, state_name(state)));
+                });
+        connect(c, &LumivoController::mirror_refused, this,
+                [this](const QString& serial, const QString&, LumivoController::MirrorRefusal why) {
+                    const char* key =
+                        QMetaEnum::fromType<LumivoController::MirrorRefusal>().valueToKey(int(why));
+                    record(u"refused %1 %2"_s.arg(serial, QString::fromLatin1(key)));
+                });
+        connect(c, &LumivoController::server_restart_asked, this, [this](const ServerRestartQuestion& q) {
+            record(u"asked %1 %2 %3 %4"_s.arg(q.serial, q.model, adb_version_text(q.server_version),
+                                              adb_version_text(q.client_version)));
+        });
+        connect(c, &LumivoController::mirror_starting, this,
+                [this](const QString& serial, const QString& model) {
+                    record(u"starting %1 %2"_s.arg(serial, model));
+                });
+        connect(c, &LumivoController::mirror_reported, this, [this](const MirrorReport& report) {
+            record(u"report %1 %2"_s.arg(report.serial, event_name(report.event)));
+        });
+        connect(c, &LumivoController::update_available, this, [this](const nlohmann::json& metadata) {
+            record(u"update "_s + QString::fromStdString(metadata.value("latest", std::string())));
+        });
+    }
+
+    // One step of a row; a step that cannot be taken fails the row.
+    void run(const QString& step) {
+        const QStringList words = step.split(u' ');
+        const QString& op = words.first();
+        if (op == u"start") {
+            controller_->start();
+        } else if (op == u"refresh") {
+            controller_->refresh();
+        } else if (op == u"stop_all") {
+            controller_->stop_all();
+        } else if (op == u"click") {
+            controller_->request_mirror(pixel());
+        } else if (op == u"answer") {
+            controller_->answer_server_restart(SERIAL, words.at(1) == u"yes");
+        } else if (op == u"go") {
+            fake_->touch(u"go"_s);
+        } else if (op == u"install_adb") {
+            fake_->install_adb();
+        } else if (op == u"versions") {
+            // Both versions known: a click decides with them.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                controller_->monitor()->server_version() && controller_->monitor()->client_version(), 15000);
+        } else if (op == u"until") {
+            const QString entry = step.sliced(op.size() + 1);
+            QTRY_VERIFY2_WITH_TIMEOUT(journal_.contains(entry), qPrintable(journal_.join(u" | ")), 15000);
+        } else if (op == u"update") {
+            QVERIFY2(update_answer_, "the update check was not asked");
+            if (words.at(1) == u"none")
+                update_answer_(std::nullopt);
+            else
+                update_answer_(nlohmann::json{{"latest", words.at(1).toStdString()}});
+        } else {
+            QFAIL(qPrintable(u"no such step: "_s + step));
+        }
+    }
+
+private Q_SLOTS:
+    void cleanup() {
+        if (controller_) {
+            controller_->stop_all();
+            QVERIFY2(QTest::qWaitFor([this] { return controller_->mirrors()->running_count() == 0; }, 60000),
+                     "a mirror outlived its test");
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        controller_.reset();
+        fake_.reset();
+        host_.reset();
+        journal_.clear();
+        update_answer_ = {};
+    }
+
+    void operations_and_signals_data() {
+        QTest::addColumn<QString>("tools");     // "adb", "scrcpy" (its plan follows), "broken scrcpy"
+        QTest::addColumn<QString>("plan");      // the fake scrcpy's
+        QTest::addColumn<bool>("other_server"); // the running server speaks 1.0.39, our adb 1.0.41
+        QTest::addColumn<int>("poll_ms");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("signals");
+        const QString both = u"adb scrcpy"_s;
+        const QString until_go = u"[{\"wait\": \"@GO\"}]"_s;
+        const QString hold = u"[{\"hold\": 1}]"_s;
+        const QStringList started{u"state SER1 starting"_s, u"starting SER1 Pixel 7"_s,
+                                  u"state SER1 running"_s};
+        const QStringList ended{u"report SER1 ended"_s, u"state SER1 idle"_s};
+        // After "start" (the update check is asked) and the versions, a click.
+        const QStringList asked{u"check"_s, u"state SER1 asking"_s, u"asked SER1 Pixel 7 1.0.39 1.0.41"_s};
+
+        QTest::newRow("a click starts a mirror, idle again once scrcpy ends")
+            << both << until_go << false << 100
+            << QStringList{u"click"_s, u"go"_s, u"until state SER1 idle"_s} << started + ended;
+        QTest::newRow("scrcpy's install lines are reported before the end")
+            << both
+            << u"[{\"out\": \"INFO: Installing app.apk...\\n\"}, {\"out\": \"INFO: app.apk successfully installed\\n\"}]"_s
+            << false << 100 << QStringList{u"click"_s, u"until state SER1 idle"_s}
+            << started + QStringList{u"report SER1 installing"_s, u"report SER1 installed"_s} + ended;
+        QTest::newRow("without scrcpy a click is refused")
+            << u"adb"_s << QString() << false << 100 << QStringList{u"click"_s}
+            << QStringList{u"refused SER1 no_scrcpy"_s};
+        QTest::newRow("a second click while the mirror runs is refused")
+            << both << until_go << false << 100
+            << QStringList{u"click"_s, u"click"_s, u"go"_s, u"until state SER1 idle"_s}
+            << started + QStringList{u"refused SER1 already_mirroring"_s} + ended;
+        QTest::newRow("scrcpy that cannot start reports an error and ends at once")
+            << u"adb broken scrcpy"_s << QString() << false << 100 << QStringList{u"click"_s}
+            << QStringList{u"state SER1 starting"_s, u"starting SER1 Pixel 7"_s, u"report SER1 error"_s} +
+                   ended;
+        QTest::newRow("another server: asked first, and a no leaves the device idle")
+            << both << until_go << true << 100
+            << QStringList{u"start"_s, u"versions"_s, u"click"_s, u"answer no"_s}
+            << asked + QStringList{u"state SER1 idle"_s};
+        QTest::newRow("another server: a yes starts the mirror")
+            << both << until_go << true << 100
+            << QStringList{u"start"_s,      u"versions"_s, u"click"_s,
+                           u"answer yes"_s, u"go"_s,       u"until state SER1 idle"_s}
+            << asked + started + ended;
+        QTest::newRow("a click while the question is open is refused")
+            << both << until_go << true << 100
+            << QStringList{u"start"_s, u"versions"_s, u"click"_s, u"click"_s, u"answer no"_s}
+            << asked + QStringList{u"refused SER1 already_mirroring"_s, u"state SER1 idle"_s};
+        QTest::newRow("shutdown asks a running mirror to end")
+            << both << hold << false << 100
+            << QStringList{u"click"_s, u"stop_all"_s, u"until state SER1 idle"_s}
+            << started + QStringList{u"state SER1 ending"_s} + ended;
+        QTest::newRow("shutdown drops an open question, and its late answer")
+            << both << until_go << true << 100
+            << QStringList{u"start"_s, u"versions"_s, u"click"_s, u"stop_all"_s, u"answer yes"_s}
+            << asked + QStringList{u"state SER1 idle"_s};
+        QTest::newRow("after shutdown a click is refused")
+            << both << until_go << false << 100 << QStringList{u"stop_all"_s, u"click"_s}
+            << QStringList{u"refused SER1 shutting_down"_s};
+        QTest::newRow("the update check runs once, and a newer version is announced")
+            << both << QString() << false << 100 << QStringList{u"start"_s, u"start"_s, u"update 2.0.1"_s}
+            << QStringList{u"check"_s, u"update 2.0.1"_s};
+        QTest::newRow("no newer version, nothing announced")
+            << both << QString() << false << 100 << QStringList{u"start"_s, u"update none"_s}
+            << QStringList{u"check"_s};
+        QTest::newRow("an answer after shutdown is dropped")
+            << both << QString() << false << 100 << QStringList{u"start"_s, u"stop_all"_s, u"update 9.0.0"_s}
+            << QStringList{u"check"_s};
+        QTest::newRow("nothing is checked after shutdown")
+            << both << QString() << false << 100 << QStringList{u"stop_all"_s, u"start"_s} << QStringList{};
+        QTest::newRow("a tool put in place after start is found by a later poll")
+            << QString() << QString() << false << 100
+            << QStringList{u"start"_s, u"install_adb"_s, u"until tools"_s}
+            << QStringList{u"check"_s, u"tools"_s};
+        QTest::newRow("without polling, a refresh finds it")
+            << QString() << QString() << false << 0 << QStringList{u"start"_s, u"install_adb"_s, u"refresh"_s}
+            << QStringList{u"check"_s, u"tools"_s};
+    }
+    void operations_and_signals() {
+        QFETCH(QString, tools);
+        QFETCH(QString, plan);
+        QFETCH(bool, other_server);
+        QFETCH(int, poll_ms);
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, signals);
+        host_ = std::make_unique<test::ScopedHost>(test::FAKE_TOOLS_SYSTEM);
+        fake_ = std::make_unique<test::FakeTools>(*host_);
+        fake_->set_listing({u"SER1 device usb:1-1 model:Pixel_7"_s});
+        fake_->add_device_answers(SERIAL, u"Pixel 7"_s, 64);
+        if (tools.contains(u"adb"))
+            fake_->install_adb();
+        if (tools.contains(u"broken scrcpy"))
+            fake_->install_broken_scrcpy();
+        else if (tools.contains(u"scrcpy"))
+            fake_->install_scrcpy(QString(plan).replace(u"@GO"_s, fake_->path(u"go"_s)));
+        if (other_server) {
+            fake_->answer(u"server-version"_s, "39");
+            fake_->answer(u"version"_s, ADB_1_0_41);
+        }
+        make_controller(std::chrono::milliseconds(poll_ms));
+
+        for (const QString& step : std::as_const(steps)) {
+            run(step);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        // Whatever came late would show here too.
+        QCoreApplication::processEvents();
+        QCOMPARE(journal_, signals);
+        // The table says what the signals said last.
+        const QStringList states = journal_.filter(u"state SER1 "_s);
+        const QString last = states.isEmpty() ? u"state SER1 idle"_s : states.last();
+        QCOMPARE(u"state SER1 "_s + state_name(controller_->activity(SERIAL).mirror), last);
+    }
+
+    // The rhythm: start() polls at once and then once per interval, until shutdown.
+    void start_polls_at_once_and_then_on_the_interval() {
+        host_ = std::make_unique<test::ScopedHost>(test::FAKE_TOOLS_SYSTEM);
+        fake_ = std::make_unique<test::FakeTools>(*host_);
+        fake_->install_adb();
+        make_controller(50ms);
+        QVERIFY(!controller_->monitor()->is_started());
+        controller_->start();
+        QVERIFY(controller_->monitor()->is_started());
+        // Once the server lists, each tick asks whether it still runs.
+        QTRY_VERIFY_WITH_TIMEOUT(fake_->server_checks() >= 3, 15000);
+        auto* timer = controller_->findChild<QTimer*>(u"pollTimer"_s);
+        QVERIFY(timer && timer->isActive());
+        QCOMPARE(timer->timerType(), Qt::PreciseTimer);
+        controller_->stop_all();
+        QVERIFY(!timer->isActive());
+        controller_->start();
+        QVERIFY(!timer->isActive());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestController)
+#include "tst_controller.moc"
