@@ -23,6 +23,15 @@ QStringList ActivityTable::mirroring() const {
     return serials;
 }
 
+QStringList ActivityTable::installing() const {
+    QStringList serials;
+    for (auto it = table_.cbegin(); it != table_.cend(); ++it) {
+        if (it->install)
+            serials.append(it.key());
+    }
+    return serials;
+}
+
 bool ActivityTable::store(const QString& serial, const DeviceActivity& activity) {
     if (activity == of(serial))
         return false;

@@ -19,6 +19,8 @@ public:
     bool set_install(const QString& serial, const std::optional<InstallActivity>& install);
     // The devices whose mirror is not idle.
     QStringList mirroring() const;
+    // The devices with an install under way.
+    QStringList installing() const;
 
 private:
     bool store(const QString& serial, const DeviceActivity& activity);

@@ -36,31 +36,42 @@ LumivoController::LumivoController(ControllerSetup setup, QObject* parent)
     connect(poll_timer_, &QTimer::timeout, this, &LumivoController::poll);
 
     installs_ = new InstallQueue(monitor_->port(), this);
+    // The table holds the install under way on each device; the queue's own numbers stay inside it.
     connect(installs_, &InstallQueue::started, this,
-            [this](quint64 id, const QString& serial, const QStringList& files) {
-                install_percent_.insert(id, 0);
-                Q_EMIT install_started(serial, install_files_text(files));
-                Q_EMIT install_progress(serial, 0, installs_->waiting(serial));
+            [this](quint64, const QString& serial, const QStringList& files) {
+                const InstallActivity install{install_files_text(files), 0, installs_->waiting(serial)};
+                activities_.set_install(serial, install);
+                Q_EMIT install_started(serial, install.what);
+                Q_EMIT install_progress(serial, 0, install.waiting);
             });
     connect(installs_, &InstallQueue::progress, this,
-            [this](quint64 id, const QString& serial, qint64 sent, qint64 total) {
+            [this](quint64, const QString& serial, qint64 sent, qint64 total) {
+                std::optional<InstallActivity> install = activities_.of(serial).install;
                 const int percent = total > 0 ? static_cast<int>(sent * 100 / total) : 0;
                 // A whole percent at a time: the window repaints for each.
-                if (install_percent_.value(id, -1) == percent)
+                if (!install || install->percent == percent)
                     return;
-                install_percent_.insert(id, percent);
-                Q_EMIT install_progress(serial, percent, installs_->waiting(serial));
+                install->percent = percent;
+                activities_.set_install(serial, install);
+                Q_EMIT install_progress(serial, percent, install->waiting);
             });
     connect(installs_, &InstallQueue::queue_length_changed, this, [this](const QString& serial, int waiting) {
         // Only for an install that has said it started: the queue may say its length first.
-        const quint64 id = installs_->running(serial);
-        if (id && install_percent_.contains(id))
-            Q_EMIT install_progress(serial, install_percent_.value(id), waiting);
+        std::optional<InstallActivity> install = activities_.of(serial).install;
+        if (!install)
+            return;
+        install->waiting = waiting;
+        activities_.set_install(serial, install);
+        Q_EMIT install_progress(serial, install->percent, waiting);
     });
     connect(installs_, &InstallQueue::finished, this,
-            [this](quint64 id, const QString& serial, const InstallResult& result) {
-                install_percent_.remove(id);
+            [this](quint64, const QString& serial, const InstallResult& result) {
+                // Its result is told while the table still names what it sent. A waiting install
+                // that was cancelled ends while another runs on the device, and the result's
+                // listeners may have started the next one.
                 Q_EMIT install_finished(serial, result);
+                if (installs_->running(serial) == 0)
+                    activities_.set_install(serial, std::nullopt);
             });
     connect(installs_, &InstallQueue::stopped, this, &LumivoController::stopped);
 }

@@ -95,6 +95,8 @@ public:
     bool has_stopped() const;
 
     DeviceActivity activity(const QString& serial) const { return activities_.of(serial); }
+    // The devices with an install under way (while its result is told, that device still counts).
+    QStringList installing() const { return activities_.installing(); }
     const std::optional<QString>& adb_path() const { return adb_path_; }
     const std::optional<QString>& scrcpy_path() const { return scrcpy_path_; }
     // Where a tool is looked for, as the user is told when it is missing.
@@ -152,7 +154,6 @@ private:
     // The update check belongs to it: gone at shutdown, the check is abandoned.
     QPointer<QObject> update_check_owner_;
     ActivityTable activities_;
-    QHash<quint64, int> install_percent_;
     QHash<QString, PendingMirror> pending_;
     bool started_ = false;
     bool stopped_ = false;

@@ -34,7 +34,6 @@ QString reason_of(const InstallResult& result) {
 InstallFeedback::InstallFeedback(LumivoController* controller, StatusMessages* status, QWidget* window)
     : QObject(window), controller_(controller), status_(status), window_(window) {
     connect(controller_, &LumivoController::devices_changed, this, &InstallFeedback::on_devices);
-    connect(controller_, &LumivoController::install_started, this, &InstallFeedback::on_started);
     connect(controller_, &LumivoController::install_progress, this, &InstallFeedback::on_progress);
     connect(controller_, &LumivoController::install_finished, this, &InstallFeedback::on_finished);
 }
@@ -44,8 +43,8 @@ void InstallFeedback::attach(DeviceCard* card) {
     cards_.insert(serial, card);
     names_.insert(serial, one_line_for_display(card->device().model_or_serial()));
     // A card built anew while its device installs shows where the install is, and what the last one did.
-    if (what_.contains(serial))
-        card->set_install_progress(percent_.value(serial));
+    if (const std::optional<InstallActivity> install = controller_->activity(serial).install)
+        card->set_install_progress(install->percent);
     if (const auto it = results_.constFind(serial); it != results_.cend())
         card->set_install_result(it->line, it->color, it->details);
     const auto put_away = [this, serial] { dismiss(serial); };
@@ -58,7 +57,7 @@ void InstallFeedback::stop() {
     if (stopped_)
         return;
     stopped_ = true;
-    if (!what_.isEmpty())
+    if (!controller_->installing().isEmpty())
         status_->show(QStringLiteral("shutdown"), QStringLiteral("Cancelling installs\u2026"), YELLOW);
 }
 
@@ -67,21 +66,13 @@ void InstallFeedback::on_devices(const DeviceList& devices) {
         names_.insert(device.serial(), one_line_for_display(device.model_or_serial()));
 }
 
-void InstallFeedback::on_started(const QString& serial, const QString& what) {
-    if (stopped_)
-        return;
-    what_.insert(serial, what);
-    percent_.insert(serial, 0);
-}
-
 void InstallFeedback::on_progress(const QString& serial, int percent, int waiting) {
     if (stopped_)
         return;
-    percent_.insert(serial, percent);
     // Every byte has gone: the package manager checks the app now, which may take a while.
     QString text = percent >= 100 ? QStringLiteral("Verifying on %1\u2026").arg(name_of(serial))
                                   : QStringLiteral("Installing %1 on %2\u2026 %3%")
-                                        .arg(what_.value(serial), name_of(serial))
+                                        .arg(what_of(serial), name_of(serial))
                                         .arg(percent);
     if (waiting > 0)
         text += QStringLiteral(" (%1 more waiting)").arg(waiting);
@@ -93,10 +84,9 @@ void InstallFeedback::on_progress(const QString& serial, int percent, int waitin
 void InstallFeedback::on_finished(const QString& serial, const InstallResult& result) {
     if (stopped_)
         return;
-    const QString taken = what_.take(serial);
+    const QString taken = what_of(serial);
     const QString what = taken.isEmpty() ? QStringLiteral("The install") : taken;
     const QString name = name_of(serial);
-    percent_.remove(serial);
     const int waiting = controller_->installs_waiting(serial);
     if (DeviceCard* card = card_of(serial))
         card->set_install_progress(waiting > 0 ? 0 : -1);
@@ -135,7 +125,8 @@ void InstallFeedback::on_finished(const QString& serial, const InstallResult& re
 
     batch_.append({name, what, outcome, shown.color, result.success});
     // The next install queued on this device starts right after this signal: the batch goes on.
-    if (!what_.isEmpty() || waiting > 0)
+    const QStringList installing = controller_->installing();
+    if (waiting > 0 || installing.size() > 1 || (installing.size() == 1 && installing.first() != serial))
         return;
     if (batch_.size() > 1) {
         if (summary_)
@@ -149,6 +140,11 @@ void InstallFeedback::dismiss(const QString& serial) {
     results_.remove(serial);
     if (DeviceCard* card = card_of(serial))
         card->clear_install_result();
+}
+
+QString InstallFeedback::what_of(const QString& serial) const {
+    const std::optional<InstallActivity> install = controller_->activity(serial).install;
+    return install ? install->what : QString();
 }
 
 QString InstallFeedback::name_of(const QString& serial) const {

@@ -62,10 +62,11 @@ private:
     };
 
     void on_devices(const DeviceList& devices);
-    void on_started(const QString& serial, const QString& what);
     void on_progress(const QString& serial, int percent, int waiting);
     void on_finished(const QString& serial, const InstallResult& result);
     void dismiss(const QString& serial);
+    // The file (or "N files") the device installs now, as the controller's table says.
+    QString what_of(const QString& serial) const;
     QString name_of(const QString& serial) const;
     DeviceCard* card_of(const QString& serial) const;
 
@@ -74,8 +75,6 @@ private:
     QWidget* window_;
     Timing timing_;
     QHash<QString, QString> names_; // serial to the name shown for it
-    QHash<QString, QString> what_;  // serial to the file (or "N files") it installs now
-    QHash<QString, int> percent_;   // serial to its running install's share sent
     QHash<QString, CardResult> results_;
     QHash<QString, QPointer<DeviceCard>> cards_;
     QList<InstallSummary::Row> batch_; // the results since nothing ran
