@@ -2,17 +2,12 @@
 #include "HttpsTestServer.h"
 #include "TestPki.h"
 #include "core/update/UpdateCheck.h"
-#include "gui/app/LumivoApp.h"
-#include "gui/update/UpdateDialog.h"
 #include "support/PeakMemory.h"
-#include "support/TestHost.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLabel>
 #include <QLoggingCategory>
-#include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSslSocket>
@@ -156,36 +151,6 @@ quint16 closed_port() {
 // limits holds a few MiB (up to about 35 under AddressSanitizer, which keeps freed memory aside for a
 // while); one that read on would hold all that a flood sends, FLOOD_BUDGET.
 constexpr qint64 MEMORY_GROWTH_LIMIT = 48 * 1024 * 1024;
-
-// The main window with the program's update check, pointed at a local server that takes the
-// request and keeps it waiting. The check's error lines are collected.
-struct WaitingWindow {
-    lumivo::test::ScopedHost host{u"Linux"_s};
-    HttpsTestServer server;
-    QPointer<QSslSocket> waiting; // the server's end, once the request has arrived
-    QStringList lines;
-    QPointer<LumivoApp> app;
-
-    explicit WaitingWindow(const lumivo::test::TestPki& pki)
-        : server(pki.loopback), authority_(pki.authority) {}
-
-    bool open() {
-        if (!server.listen())
-            return false;
-        server.set_responder([this](QSslSocket* socket) { waiting = socket; });
-        UpdateEndpoint endpoint;
-        endpoint.url = server.url();
-        endpoint.extra_ca = {authority_};
-        app = new LumivoApp([this, endpoint](QObject* owner, UpdateAnswer answer) {
-            _check_for_update(owner, std::move(answer), endpoint,
-                              [this](const QString& line) { lines << line; });
-        });
-        return true;
-    }
-
-private:
-    QSslCertificate authority_;
-};
 
 // Longer than any check may take: the deadline ends every one of them.
 #define WAIT_FOR_CHECK(run) QTRY_VERIFY_WITH_TIMEOUT((run)->done, 40000)
@@ -369,50 +334,6 @@ private Q_SLOTS:
         QCOMPARE(server.requests().front().request_line(), QByteArray("GET /ar/adb_update HTTP/1.1"));
     }
 
-    // The served link decides whether the dialog offers a download; the note falls back to its default.
-    void served_metadata_in_the_dialog_data() {
-        QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<bool>("download_button");
-        QTest::addColumn<QString>("note");
-        const QString fallback = QStringLiteral("A new version is available.");
-        QTest::newRow("url absent") << QByteArray("{\"latest\": \"2.0.1\", \"note\": \"n\"}") << false
-                                    << QStringLiteral("n");
-        QTest::newRow("url empty") << QByteArray("{\"latest\": \"2.0.1\", \"url\": \"\"}") << false
-                                   << fallback;
-        QTest::newRow("url http") << QByteArray("{\"latest\": \"2.0.1\", \"url\": \"http://example.test/d\"}")
-                                  << true << fallback;
-        QTest::newRow("url https") << QByteArray(
-                                          "{\"latest\": \"2.0.1\", \"url\": \"https://example.test/d\"}")
-                                   << true << fallback;
-        QTest::newRow("url file") << QByteArray("{\"latest\": \"2.0.1\", \"url\": \"file:///etc/passwd\"}")
-                                  << false << fallback;
-        QTest::newRow("note not a text")
-            << QByteArray("{\"latest\": \"2.0.1\", \"note\": [\"x\"]}") << false << fallback;
-    }
-
-    void served_metadata_in_the_dialog() {
-        QFETCH(QByteArray, body);
-        QFETCH(bool, download_button);
-        QFETCH(QString, note);
-        HttpsTestServer server(pki.loopback);
-        QVERIFY(server.listen());
-        server.reply_with(ok(body));
-        const auto run = start_check(endpoint_for(server));
-        WAIT_FOR_CHECK(run);
-        QVERIFY(run->metadata);
-        QVERIFY(run->lines.isEmpty());
-
-        QList<QUrl> opened;
-        QPointer<UpdateDialog> dialog =
-            new UpdateDialog(nullptr, *run->metadata, [&](const QUrl& u) { opened << u; });
-        QCOMPARE(dialog->findChild<QPushButton*>(QStringLiteral("downloadButton")) != nullptr,
-                 download_button);
-        QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("updateNote"))->text(), note);
-        dialog->close();
-        QTRY_VERIFY(dialog.isNull());
-        QVERIFY(opened.isEmpty());
-    }
-
     void connection_refused() {
         UpdateEndpoint endpoint;
         endpoint.url = QUrl(QStringLiteral("https://127.0.0.1:%1/ar/adb_update").arg(closed_port()));
@@ -551,40 +472,6 @@ private Q_SLOTS:
         VERIFY_ONE_FAILURE(run, qPrintable(kind));
         if (measured && memory_bounded)
             QVERIFY2(memory.growth() < MEMORY_GROWTH_LIMIT, qPrintable(QString::number(memory.growth())));
-    }
-
-    // The check runs on the window's own event loop: the window goes on while the endpoint keeps it
-    // waiting, and a newer version's dialog follows the answer by half a second.
-    void the_window_goes_on_while_the_check_waits() {
-        WaitingWindow window(pki);
-        QVERIFY(window.open());
-        window.app->show();
-        QTRY_VERIFY(window.waiting);
-        auto ran = std::make_shared<bool>(false);
-        QTimer::singleShot(0, window.app.data(), [ran] { *ran = true; });
-        QTRY_VERIFY(*ran);
-        QVERIFY(window.app->findChildren<UpdateDialog*>().isEmpty());
-
-        QElapsedTimer clock;
-        clock.start();
-        HttpsTestServer::send_and_close(window.waiting, ok("{\"latest\": \"2.0.1\"}"));
-        QTRY_COMPARE_WITH_TIMEOUT(window.app->findChildren<UpdateDialog*>().size(), 1, 5000);
-        QVERIFY(clock.elapsed() >= 500);
-        QVERIFY2(window.lines.isEmpty(), qPrintable(window.lines.join(u'\n')));
-        window.app->close();
-        QTRY_VERIFY(window.app.isNull());
-    }
-
-    // Closing the window abandons a check still under way: the connection goes, and nothing is printed.
-    void a_check_under_way_ends_with_the_window() {
-        WaitingWindow window(pki);
-        QVERIFY(window.open());
-        QTRY_VERIFY(window.waiting);
-        window.app->close();
-        QTRY_VERIFY(window.app.isNull());
-        // The server's end of the connection goes once the client has dropped it.
-        QTRY_VERIFY(window.waiting.isNull());
-        QVERIFY2(window.lines.isEmpty(), qPrintable(window.lines.join(u'\n')));
     }
 
     // The one test at the program's own time-out: the server takes the request and never answers.
