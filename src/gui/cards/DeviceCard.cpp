@@ -206,25 +206,25 @@ void DeviceCard::_bind_recursive(QWidget* widget) {
 }
 
 void DeviceCard::reset_state() {
-    _is_mirroring = false;
+    mirroring_ = false;
     set_colors(BG_CARD, BORDER);
 }
 
 void DeviceCard::_handle_click() {
-    if (device_.state() == DeviceRecord::State::unauthorized || _is_mirroring)
+    if (device_.state() == DeviceRecord::State::unauthorized || mirroring_)
         return;
-    _is_mirroring = true;
+    mirroring_ = true;
     set_colors(BG_CARD_ACTIVE, ACCENT);
     Q_EMIT mirror_requested(device_);
 }
 
 void DeviceCard::_on_enter() {
-    if (!_is_mirroring)
+    if (!mirroring_)
         set_colors(BG_CARD_HOVER, ACCENT_DIM);
 }
 
 void DeviceCard::_on_leave() {
-    if (!_is_mirroring)
+    if (!mirroring_)
         set_colors(BG_CARD, BORDER);
 }
 

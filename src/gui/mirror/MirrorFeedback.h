@@ -12,9 +12,9 @@ namespace lumivo {
 QString install_result_text(bool success);
 QStringView install_result_color(bool success);
 
-// How the window shows what launch workers report about their mirrors: the status bar's texts and
-// colours, the result popup, the error toast, and the clearing of the bar after each result.
-// Lives on the UI thread; the card's own reset is left to whoever holds the card.
+// How the window shows what mirrors report: the status bar's texts and colours, the result popup, the
+// error toast, and the clearing of the bar after each result. Cards are left alone: the end of a
+// mirror resets its card where the cards are kept.
 class MirrorFeedback : public QObject {
     Q_OBJECT
 public:

@@ -27,7 +27,7 @@ QStringList describe(const DeviceList& devices) {
 
 } // namespace
 
-class AdbParsersTest : public QObject {
+class TestAdbParsers : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -185,5 +185,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(AdbParsersTest)
+QTEST_GUILESS_MAIN(TestAdbParsers)
 #include "tst_adb_parsers.moc"

@@ -18,7 +18,7 @@ const QByteArray ZIP = QByteArray("PK\x03\x04", 4) + QByteArray(60, 'z');
 
 } // namespace
 
-class ApkFilesTest : public QObject {
+class TestApkFiles : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -196,5 +196,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(ApkFilesTest)
+QTEST_GUILESS_MAIN(TestApkFiles)
 #include "tst_apk_files.moc"

@@ -96,7 +96,7 @@ struct Watch {
 
 // ApkInstall against the fake adb server (tests/fixtures/fake-adb-server), which takes installs in the
 // forms of adb's own client, hashes what arrives and records every request.
-class ApkInstallTest : public QObject {
+class TestApkInstall : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir_;
@@ -519,5 +519,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(ApkInstallTest)
+QTEST_GUILESS_MAIN(TestApkInstall)
 #include "tst_apk_install.moc"

@@ -53,7 +53,7 @@ struct Journal {
 
 } // namespace
 
-class InstallQueueTest : public QObject {
+class TestInstallQueue : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir_;
@@ -160,5 +160,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(InstallQueueTest)
+QTEST_GUILESS_MAIN(TestInstallQueue)
 #include "tst_install_queue.moc"

@@ -165,23 +165,23 @@ constexpr qint64 MEMORY_GROWTH_LIMIT = 48 * 1024 * 1024;
         QCOMPARE(match.captured(1), QString::fromLatin1(expected_kind));                                     \
     } while (false)
 
-class UpdateCheckTest : public QObject {
+class TestUpdateCheck : public QObject {
     Q_OBJECT
 
-    lumivo::test::TestPki pki;
+    lumivo::test::TestPki pki_;
 
     UpdateEndpoint endpoint_for(const HttpsTestServer& server,
                                 std::chrono::milliseconds timeout = UPDATE_CHECK_TIMEOUT) {
         UpdateEndpoint endpoint;
         endpoint.url = server.url();
-        endpoint.extra_ca = {pki.authority};
+        endpoint.extra_ca = {pki_.authority};
         endpoint.timeout = timeout;
         return endpoint;
     }
 
 private Q_SLOTS:
     void initTestCase() {
-        const QString error = pki.create();
+        const QString error = pki_.create();
         QVERIFY2(error.isEmpty(), qPrintable(error));
         lumivo::test::deflate_bomb();
     }
@@ -277,7 +277,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, response);
         QFETCH(QString, failure);
         QFETCH(bool, newer);
-        HttpsTestServer server(pki.loopback);
+        HttpsTestServer server(pki_.loopback);
         QVERIFY(server.listen());
         server.reply_with(response);
 
@@ -303,7 +303,7 @@ private Q_SLOTS:
     }
 
     void request_is_a_plain_get_with_one_header() {
-        HttpsTestServer server(pki.loopback);
+        HttpsTestServer server(pki_.loopback);
         QVERIFY(server.listen());
         server.reply_with(ok("{\"latest\": \"2.0.1\"}"));
         const auto run = start_check(endpoint_for(server));
@@ -322,7 +322,7 @@ private Q_SLOTS:
 
     // The check keeps to the protocol whose reader the hostile servers below are held against.
     void speaks_http_1_1_to_a_server_that_offers_http_2() {
-        HttpsTestServer server(pki.loopback);
+        HttpsTestServer server(pki_.loopback);
         server.offer_http2();
         QVERIFY(server.listen());
         server.reply_with(ok("{\"latest\": \"2.0.1\"}"));
@@ -349,7 +349,7 @@ private Q_SLOTS:
     }
     void rejected_certificate() {
         QFETCH(bool, self_signed);
-        HttpsTestServer server(self_signed ? pki.self_signed : pki.other_host);
+        HttpsTestServer server(self_signed ? pki_.self_signed : pki_.other_host);
         QVERIFY(server.listen());
         server.reply_with(ok("{\"latest\": \"9\"}"));
         const auto run = start_check(endpoint_for(server));
@@ -360,7 +360,7 @@ private Q_SLOTS:
 
     // Without the seam the check trusts the system's store only, which has never heard of the test CA.
     void test_authority_is_not_trusted_by_default() {
-        HttpsTestServer server(pki.loopback);
+        HttpsTestServer server(pki_.loopback);
         QVERIFY(server.listen());
         server.reply_with(ok("{\"latest\": \"9\"}"));
         UpdateEndpoint endpoint;
@@ -372,7 +372,7 @@ private Q_SLOTS:
     }
 
     void redirect_to_https_is_followed() {
-        HttpsTestServer server(pki.loopback);
+        HttpsTestServer server(pki_.loopback);
         QVERIFY(server.listen());
         const QByteArray moved = HttpsTestServer::response(
             302, "Found", "", "Location: " + server.url(QStringLiteral("/ar/moved")).toEncoded() + "\r\n");
@@ -390,7 +390,7 @@ private Q_SLOTS:
     }
 
     void redirect_to_plain_http_is_refused() {
-        HttpsTestServer server(pki.loopback);
+        HttpsTestServer server(pki_.loopback);
         QVERIFY(server.listen());
         QTcpServer plain;
         QVERIFY(plain.listen(QHostAddress::LocalHost));
@@ -406,7 +406,7 @@ private Q_SLOTS:
     }
 
     void endless_redirects_end() {
-        HttpsTestServer server(pki.loopback);
+        HttpsTestServer server(pki_.loopback);
         QVERIFY(server.listen());
         server.reply_with(
             HttpsTestServer::response(302, "Found", "", "Location: " + server.url().toEncoded() + "\r\n"));
@@ -455,7 +455,7 @@ private Q_SLOTS:
         QFETCH(QString, kind);
         QFETCH(int, bound_ms);
         QFETCH(bool, memory_bounded);
-        HttpsTestServer server(pki.loopback);
+        HttpsTestServer server(pki_.loopback);
         QVERIFY(server.listen());
         lumivo::test::behave(server, hostile);
         UpdateEndpoint endpoint = endpoint_for(server);
@@ -476,7 +476,7 @@ private Q_SLOTS:
 
     // The one test at the program's own time-out: the server takes the request and never answers.
     void silent_server_times_out_after_five_seconds() {
-        HttpsTestServer server(pki.loopback);
+        HttpsTestServer server(pki_.loopback);
         QVERIFY(server.listen());
         server.set_responder([](QSslSocket*) {});
         QElapsedTimer clock;
@@ -494,7 +494,7 @@ private Q_SLOTS:
         QVERIFY(silent.listen(QHostAddress::LocalHost));
         UpdateEndpoint endpoint;
         endpoint.url = QUrl(QStringLiteral("https://127.0.0.1:%1/ar/adb_update").arg(silent.serverPort()));
-        endpoint.extra_ca = {pki.authority};
+        endpoint.extra_ca = {pki_.authority};
         endpoint.timeout = 500ms;
         const auto run = start_check(endpoint);
         WAIT_FOR_CHECK(run);
@@ -503,7 +503,7 @@ private Q_SLOTS:
     }
 
     void reply_that_stops_midway_times_out() {
-        HttpsTestServer server(pki.loopback);
+        HttpsTestServer server(pki_.loopback);
         QVERIFY(server.listen());
         const QByteArray whole = ok("{\"latest\": \"2.0.1\", \"note\": \"never finished\"}");
         server.set_responder(
@@ -516,7 +516,7 @@ private Q_SLOTS:
     // The time-out is for each wait, not for the whole reply: a reply that keeps coming is read in full
     // even when it takes longer than the time-out altogether.
     void slow_but_steady_reply_is_read() {
-        HttpsTestServer server(pki.loopback);
+        HttpsTestServer server(pki_.loopback);
         QVERIFY(server.listen());
         const QByteArray whole = ok("{\"latest\": \"2.0.1\"}");
         const QByteArray head = whole.left(whole.indexOf("\r\n\r\n") + 4);
@@ -602,7 +602,7 @@ private Q_SLOTS:
     }
 
     void success_prints_nothing() {
-        HttpsTestServer server(pki.loopback);
+        HttpsTestServer server(pki_.loopback);
         QVERIFY(server.listen());
         server.reply_with(ok("{\"latest\": \"2.0.1\"}"));
         CapturedStdout captured;
@@ -613,5 +613,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(UpdateCheckTest)
+QTEST_GUILESS_MAIN(TestUpdateCheck)
 #include "tst_update_check.moc"
