@@ -2,14 +2,11 @@
 
 #include "core/adb/AdbServerOwner.h"
 #include "core/adb/AdbServerPort.h"
-#include "core/devices/DisplayText.h"
 #include "core/install/ApkFiles.h"
 #include "core/install/InstallQueue.h"
 #include "core/mirror/MirrorSet.h"
 #include "core/tools/Host.h"
 #include "core/tools/ToolLocator.h"
-
-#include <QFileInfo>
 
 namespace lumivo {
 
@@ -29,9 +26,7 @@ LumivoController::LumivoController(QObject* parent) : QObject(parent) {
     connect(installs_, &InstallQueue::started, this,
             [this](quint64 id, const QString& serial, const QStringList& files) {
                 install_percent_.insert(id, 0);
-                Q_EMIT install_started(serial, files.size() == 1
-                                                   ? QFileInfo(files.first()).fileName()
-                                                   : QStringLiteral("%1 files").arg(files.size()));
+                Q_EMIT install_started(serial, apk_files_name(files));
                 Q_EMIT install_progress(serial, 0, installs_->waiting(serial));
             });
     connect(installs_, &InstallQueue::progress, this,
@@ -103,7 +98,7 @@ LumivoController::MirrorRequest LumivoController::request_mirror(const DeviceRec
     // mirror's question is open.
     if (!mirrors_->reserve(serial))
         return MirrorRequest::already_mirroring;
-    LaunchInputs inputs{serial, one_line_for_display(device.model_or_serial()), *scrcpy_path_, tool_env_};
+    LaunchInputs inputs{serial, device.display_model(), *scrcpy_path_, tool_env_};
     // scrcpy runs adb itself, and an adb of another version than the running server's ends that server
     // (and every other program's connection to it) to start its own. The server's own adb, when the
     // system tells us which it is, speaks its version; otherwise the user decides.
@@ -147,7 +142,7 @@ void LumivoController::start_mirror(const LaunchInputs& inputs) {
 }
 
 bool LumivoController::install_apks(const DeviceRecord& device, const QStringList& files, QString* why) {
-    const QString name = one_line_for_display(device.model_or_serial());
+    const QString name = device.display_model();
     auto refuse = [why](const QString& reason) {
         if (why)
             *why = reason;
@@ -167,7 +162,7 @@ bool LumivoController::install_apks(const DeviceRecord& device, const QStringLis
                 .arg(name));
     default:
         return refuse(QStringLiteral("%1 is %2, not ready for an install: reconnect it and try again.")
-                          .arg(name, one_line_for_display(device.status())));
+                          .arg(name, device.display_status()));
     }
     for (const QString& file : files) {
         if (std::optional<QString> reason = apk_refusal(file))

@@ -35,6 +35,10 @@ bool is_code(QStringView text) {
 
 } // namespace
 
+QString apk_files_name(const QStringList& files) {
+    return files.size() == 1 ? QFileInfo(files.first()).fileName() : u"%1 files"_s.arg(files.size());
+}
+
 std::optional<QString> apk_refusal(const QString& path) {
     const QFileInfo info(path);
     const QString name = info.fileName().isEmpty() ? path : info.fileName();

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -14,6 +15,9 @@ namespace lumivo {
 // in ".apk" (any case), be a readable, non-empty file, and start as every ZIP archive does. App bundles
 // (.apks, .xapk, .apkm) have a reason of their own, since unpacking them is the way out.
 std::optional<QString> apk_refusal(const QString& path);
+
+// How a sentence names what one install puts on a device: the file's name, or "N files" for a split set.
+QString apk_files_name(const QStringList& files);
 
 // The package manager's verdict as adb prints it.
 struct InstallAnswer {

@@ -4,6 +4,7 @@
 #include "core/concurrency/IdleSteps.h"
 #include "core/devices/DisplayText.h"
 #include "core/devices/SameDevices.h"
+#include "core/install/ApkFiles.h"
 #include "core/tools/Host.h"
 #include "core/tools/ToolLayout.h"
 #include "core/update/UpdateCheck.h"
@@ -24,7 +25,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -413,7 +413,7 @@ void LumivoApp::_update_device_list(const DeviceList& devices) {
 }
 
 void LumivoApp::_on_device_click(const DeviceRecord& device, DeviceCard* card) {
-    const QString model = one_line_for_display(device.model_or_serial());
+    const QString model = device.display_model();
     switch (controller_->request_mirror(device)) {
     case LumivoController::MirrorRequest::no_scrcpy:
         _show_toast(QStringLiteral("scrcpy not found — see README for setup."), RED);
@@ -482,7 +482,7 @@ void LumivoApp::_show_install_popup(bool success) {
 QString LumivoApp::_device_name(const QString& serial) const {
     for (const DeviceRecord& device : current_devices) {
         if (device.serial() == serial)
-            return one_line_for_display(device.model_or_serial());
+            return device.display_model();
     }
     return one_line_for_display(serial);
 }
@@ -533,9 +533,8 @@ void LumivoApp::_confirm_install_everywhere(const QStringList& files) {
         return;
     QStringList names;
     for (const DeviceRecord& device : devices)
-        names.append(one_line_for_display(device.model_or_serial()));
-    const QString what = files.size() == 1 ? QFileInfo(files.first()).fileName()
-                                           : QStringLiteral("%1 files").arg(files.size());
+        names.append(device.display_model());
+    const QString what = apk_files_name(files);
     auto* box =
         new QMessageBox(QMessageBox::Question, QStringLiteral("Install on Every Device?"),
                         QStringLiteral("Install %1 on %2?").arg(what, names.join(QStringLiteral(", "))),

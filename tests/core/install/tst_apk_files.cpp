@@ -95,6 +95,22 @@ private Q_SLOTS:
 #endif
     }
 
+    // How a sentence names an install: one file by its name (not its folder), a split set by its size.
+    void files_named_data() {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("one file") << QStringList{u"/home/me/Downloads/app.apk"_s} << u"app.apk"_s;
+        QTest::newRow("one file, no folder") << QStringList{u"app.apk"_s} << u"app.apk"_s;
+        QTest::newRow("a split set") << QStringList{u"/a/base.apk"_s, u"/a/split_config.en.apk"_s}
+                                     << u"2 files"_s;
+        QTest::newRow("three") << QStringList{u"a.apk"_s, u"b.apk"_s, u"c.apk"_s} << u"3 files"_s;
+    }
+    void files_named() {
+        QFETCH(QStringList, files);
+        QFETCH(QString, name);
+        QCOMPARE(apk_files_name(files), name);
+    }
+
     void answers_data() {
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<bool>("success");
