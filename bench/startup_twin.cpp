@@ -1,6 +1,7 @@
 // The start-up floor: the window a newcomer sees when the program starts without its tools (both
 // badges crossed, the "ADB Not Found" panel), built from plain Qt widgets with the same style, palette,
-// fonts, sizes and style sheets, and nothing else: no tools looked up, no worker, no timer, no network.
+// fonts, sizes and style sheets, and nothing else: no tools looked up, no adb server asked, no timer,
+// no network.
 // Whatever the real program takes beyond this before its first frame is work of its own.
 // The look is copied here rather than taken from the program's theme code: linking that would bring
 // in QtNetwork and the rest of the core library, whose loading is part of what is being measured.

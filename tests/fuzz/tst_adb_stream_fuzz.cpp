@@ -8,7 +8,7 @@
 #include <QRandomGenerator>
 #include <QTest>
 
-class AdbStreamFuzzTest : public QObject {
+class TestAdbStreamFuzz : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -51,5 +51,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(AdbStreamFuzzTest)
+QTEST_GUILESS_MAIN(TestAdbStreamFuzz)
 #include "tst_adb_stream_fuzz.moc"

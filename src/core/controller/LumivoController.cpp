@@ -2,14 +2,12 @@
 
 #include "core/adb/AdbServerOwner.h"
 #include "core/adb/AdbServerPort.h"
-#include "core/devices/DisplayText.h"
 #include "core/install/ApkFiles.h"
 #include "core/install/InstallQueue.h"
 #include "core/mirror/MirrorSet.h"
 #include "core/tools/Host.h"
 #include "core/tools/ToolLocator.h"
 
-#include <QFileInfo>
 #include <QTimer>
 
 namespace lumivo {
@@ -39,7 +37,7 @@ LumivoController::LumivoController(ControllerSetup setup, QObject* parent)
     // The table holds the install under way on each device; the queue's own numbers stay inside it.
     connect(installs_, &InstallQueue::started, this,
             [this](quint64, const QString& serial, const QStringList& files) {
-                const InstallActivity install{install_files_text(files), 0, installs_->waiting(serial)};
+                const InstallActivity install{apk_files_name(files), 0, installs_->waiting(serial)};
                 activities_.set_install(serial, install);
                 Q_EMIT install_started(serial, install.what);
                 Q_EMIT install_progress(serial, 0, install.waiting);
@@ -139,7 +137,7 @@ void LumivoController::refresh() {
 
 bool LumivoController::request_mirror(const DeviceRecord& device) {
     const QString serial = device.serial();
-    const QString model = one_line_for_display(device.model_or_serial());
+    const QString model = device.display_model();
     auto refuse = [&](MirrorRefusal why) {
         Q_EMIT mirror_refused(serial, model, why);
         return false;
@@ -210,7 +208,7 @@ void LumivoController::set_mirror_state(const QString& serial, MirrorState state
 }
 
 bool LumivoController::install_apks(const DeviceRecord& device, const QStringList& files, QString* why) {
-    const QString name = one_line_for_display(device.model_or_serial());
+    const QString name = device.display_model();
     auto refuse = [why](const QString& reason) {
         if (why)
             *why = reason;
@@ -230,7 +228,7 @@ bool LumivoController::install_apks(const DeviceRecord& device, const QStringLis
                 .arg(name));
     default:
         return refuse(QStringLiteral("%1 is %2, not ready for an install: reconnect it and try again.")
-                          .arg(name, one_line_for_display(device.status())));
+                          .arg(name, device.display_status()));
     }
     for (const QString& file : files) {
         if (std::optional<QString> reason = apk_refusal(file))

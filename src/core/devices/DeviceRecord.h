@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/devices/DisplayText.h"
+
 #include <QList>
 #include <QMap>
 #include <QMetaEnum>
@@ -37,8 +39,20 @@ public:
     QString status() const { return text.value(QStringLiteral("status")); }
     State state() const { return state_of(status()); }
     QString value(const QString& key) const { return text.value(key); }
-    // The record's model, or its serial when it has none.
-    QString model_or_serial() const { return text.value(QStringLiteral("model"), serial()); }
+
+    // What the window shows of the device, each fit for one line whoever built the record. The monitor
+    // keeps the serial and the status as the server wrote them, since requests name the device by them.
+    // The model is the serial when the device has none.
+    QString display_model() const {
+        return one_line_for_display(text.value(QStringLiteral("model"), serial()));
+    }
+    QString display_serial() const { return one_line_for_display(serial()); }
+    QString display_status() const { return one_line_for_display(status()); }
+    QString maker() const { return one_line_for_display(text.value(QStringLiteral("manufacturer"))); }
+    QString android_version() const {
+        return one_line_for_display(text.value(QStringLiteral("android_version")));
+    }
+    QString resolution() const { return one_line_for_display(text.value(QStringLiteral("resolution"))); }
 
     void set(const QString& key, const QString& value) { text.insert(key, value); }
     bool operator==(const DeviceRecord&) const = default;

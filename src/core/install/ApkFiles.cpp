@@ -35,6 +35,10 @@ bool is_code(QStringView text) {
 
 } // namespace
 
+QString apk_files_name(const QStringList& files) {
+    return files.size() == 1 ? QFileInfo(files.first()).fileName() : u"%1 files"_s.arg(files.size());
+}
+
 std::optional<QString> apk_refusal(const QString& path) {
     const QFileInfo info(path);
     const QString name = info.fileName().isEmpty() ? path : info.fileName();
@@ -56,12 +60,6 @@ std::optional<QString> apk_refusal(const QString& path) {
     if (file.read(ZIP_MAGIC.size()) != ZIP_MAGIC)
         return u"%1 is not a real APK: an APK is a ZIP archive, and this file is not one."_s.arg(name);
     return std::nullopt;
-}
-
-QString install_files_text(const QStringList& files) {
-    if (files.size() == 1)
-        return QFileInfo(files.first()).fileName();
-    return u"%1 files"_s.arg(files.size());
 }
 
 InstallAnswer parse_install_answer(const QByteArray& answer) {

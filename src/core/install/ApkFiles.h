@@ -16,9 +16,8 @@ namespace lumivo {
 // (.apks, .xapk, .apkm) have a reason of their own, since unpacking them is the way out.
 std::optional<QString> apk_refusal(const QString& path);
 
-// What an install of `files` is called in a sentence: the file's name for one ("app.apk"), "N files"
-// for the APKs of a split app.
-QString install_files_text(const QStringList& files);
+// How a sentence names what one install puts on a device: the file's name, or "N files" for a split set.
+QString apk_files_name(const QStringList& files);
 
 // The package manager's verdict as adb prints it.
 struct InstallAnswer {

@@ -8,9 +8,9 @@ namespace lumivo {
 inline const QString WINDOWS = QStringLiteral("Windows");
 inline const QString DARWIN = QStringLiteral("Darwin");
 
-// Everything about the machine that changes what the program does: the system's name (`SYSTEM`),
-// the resource directory (`SCRIPT_DIR`) and the rules that follow from the system. main() fixes it
-// once from the real machine; tests describe "Windows", "Darwin" or "Linux" with a folder of their own.
+// Everything about the machine that changes what the program does: the system's name, the resource
+// directory and the rules that follow from the system. main() fixes it once from the real machine;
+// tests describe "Windows", "Darwin" or "Linux" with a folder of their own.
 struct Host {
     QString system;     // "Windows", "Darwin", or the platform's own name ("Linux")
     QString script_dir; // absolute
@@ -33,7 +33,7 @@ struct Host {
     static QString resource_dir(const QString& application_dir);
 };
 
-// The host in force. Set once before any worker starts (main(), or a test's set-up).
+// The host in force: set once, before anything looks for a tool (main(), or a test's set-up).
 Host host();
 void set_host(const Host& h);
 

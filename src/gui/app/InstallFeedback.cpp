@@ -41,7 +41,7 @@ InstallFeedback::InstallFeedback(LumivoController* controller, StatusMessages* s
 void InstallFeedback::attach(DeviceCard* card) {
     const QString serial = card->device().serial();
     cards_.insert(serial, card);
-    names_.insert(serial, one_line_for_display(card->device().model_or_serial()));
+    names_.insert(serial, card->device().display_model());
     // A card built anew while its device installs shows where the install is, and what the last one did.
     if (const std::optional<InstallActivity> install = controller_->activity(serial).install)
         card->set_install_progress(install->percent);
@@ -63,7 +63,7 @@ void InstallFeedback::stop() {
 
 void InstallFeedback::on_devices(const DeviceList& devices) {
     for (const DeviceRecord& device : devices)
-        names_.insert(device.serial(), one_line_for_display(device.model_or_serial()));
+        names_.insert(device.serial(), device.display_model());
 }
 
 void InstallFeedback::on_progress(const QString& serial, int percent, int waiting) {

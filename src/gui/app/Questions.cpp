@@ -43,7 +43,7 @@ void Questions::ask_server_restart(const ServerRestartQuestion& question) {
 
 void Questions::choose_apks_for(const DeviceRecord& device) {
     auto* dialog = new QFileDialog(
-        window_, QStringLiteral("Install APK on %1").arg(one_line_for_display(device.model_or_serial())));
+        window_, QStringLiteral("Install APK on %1").arg(device.display_model()));
     dialog->setObjectName(QStringLiteral("installFileDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFiles);
@@ -60,7 +60,7 @@ void Questions::ask_install_everywhere(const QStringList& files) {
         return;
     QStringList names;
     for (const DeviceRecord& device : devices)
-        names.append(one_line_for_display(device.model_or_serial()));
+        names.append(device.display_model());
     const QString what = files.size() == 1 ? QFileInfo(files.first()).fileName()
                                            : QStringLiteral("%1 files").arg(files.size());
     auto* box =

@@ -20,8 +20,8 @@ public:
 private:
     void set_dot_color(QStringView color);
 
-    QFrame* dot = nullptr;
-    QLabel* label = nullptr;
+    QFrame* dot_ = nullptr;
+    QLabel* label_ = nullptr;
 };
 
 } // namespace lumivo

@@ -1,6 +1,5 @@
 #include "gui/cards/DeviceCard.h"
 
-#include "core/devices/DisplayText.h"
 #include "gui/cards/DroppedFiles.h"
 #include "gui/theme/EmojiLabel.h"
 #include "gui/theme/Palette.h"
@@ -218,29 +217,29 @@ void DeviceCard::_bind_recursive(QWidget* widget) {
 }
 
 void DeviceCard::reset_state() {
-    _is_mirroring = false;
+    mirroring_ = false;
     set_colors(BG_CARD, BORDER);
 }
 
 void DeviceCard::show_mirroring() {
-    _is_mirroring = true;
+    mirroring_ = true;
     set_colors(BG_CARD_ACTIVE, ACCENT);
 }
 
 void DeviceCard::_handle_click() {
-    if (device_.state() == DeviceRecord::State::unauthorized || _is_mirroring)
+    if (device_.state() == DeviceRecord::State::unauthorized || mirroring_)
         return;
     show_mirroring();
     Q_EMIT mirror_requested(device_);
 }
 
 void DeviceCard::_on_enter() {
-    if (!_is_mirroring)
+    if (!mirroring_)
         set_colors(BG_CARD_HOVER, ACCENT_DIM);
 }
 
 void DeviceCard::_on_leave() {
-    if (!_is_mirroring)
+    if (!mirroring_)
         set_colors(BG_CARD, BORDER);
 }
 
@@ -450,9 +449,8 @@ std::vector<std::function<void()>> DeviceCard::warm_up_steps(qreal device_pixel_
 }
 
 QString DeviceCard::display_name(const DeviceRecord& device) {
-    const QString maker = capitalised(device.value(QStringLiteral("manufacturer")));
-    // The serial stands in for a missing model exactly as the server wrote it: it is shown fit for one line.
-    const QString model = one_line_for_display(device.model_or_serial());
+    const QString maker = capitalised(device.maker());
+    const QString model = device.display_model();
     if (maker.isEmpty())
         return model;
     return (maker + QLatin1Char(' ') + model).trimmed();
@@ -460,13 +458,11 @@ QString DeviceCard::display_name(const DeviceRecord& device) {
 
 QString DeviceCard::detail_text(const DeviceRecord& device) {
     QStringList items;
-    const QString version = device.value(QStringLiteral("android_version"));
-    if (!version.isEmpty())
+    if (const QString version = device.android_version(); !version.isEmpty())
         items.append(QStringLiteral("Android ") + version);
-    const QString resolution = device.value(QStringLiteral("resolution"));
-    if (!resolution.isEmpty())
+    if (const QString resolution = device.resolution(); !resolution.isEmpty())
         items.append(resolution);
-    items.append(one_line_for_display(device.serial()));
+    items.append(device.display_serial());
     return items.join(QStringLiteral("  ·  "));
 }
 

@@ -25,9 +25,8 @@ class EmojiLabel;
 //
 // When a device's values change (its battery level, or its status once USB debugging is allowed), the
 // list hands the card the newer record (set_record) and the card keeps its state. When devices come or
-// go, the list destroys its cards, in any state, also while a mirror runs. Whoever resets a card later
-// (at the end of its mirror) must hold it as QPointer<DeviceCard> and do nothing when the pointer has
-// become null: a mirror that outlives its card never touches the new one.
+// go, the list destroys its cards, in any state, also while a mirror runs. So nothing keeps a card to
+// reset it later: at the end of a mirror the window looks up the card of that serial, if there is one.
 class DeviceCard : public QAbstractButton {
     Q_OBJECT
 
@@ -47,7 +46,7 @@ public:
     const DeviceRecord& device() const { return device_; }
 
     // Active: a click was accepted and reset_state() has not come since.
-    bool is_mirroring() const { return _is_mirroring; }
+    bool is_mirroring() const { return mirroring_; }
 
     // A thin line along the card's foot while an install runs: 0 to 100, or -1 for none.
     void set_install_progress(int percent);
@@ -118,7 +117,7 @@ private:
     QVBoxLayout* column_ = nullptr;
     QList<QLabel*> column_labels_;
     EmojiLabel* battery_label_ = nullptr;
-    bool _is_mirroring = false;
+    bool mirroring_ = false;
     QColor background_;
     QColor border_;
     // The focus ring shows only once the keyboard is in use, so that a mouse click (which also

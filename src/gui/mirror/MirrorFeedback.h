@@ -15,8 +15,8 @@ QStringView install_result_color(bool success);
 
 // How the window shows what mirrors report: the status bar's texts and colours, the result popup, the
 // error toasts (scrcpy that could not start; an error that scrcpy reported), and the clearing of the
-// bar after each result.
-// Lives on the UI thread; the card's own reset is left to whoever holds the card.
+// bar after each result. Cards are left alone: the end of a mirror resets its card where the cards are
+// kept.
 class MirrorFeedback : public QObject {
     Q_OBJECT
 public:

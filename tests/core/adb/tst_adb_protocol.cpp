@@ -18,7 +18,7 @@ QByteArray packet(char id, const QByteArray& data) {
 
 } // namespace
 
-class AdbProtocolTest : public QObject {
+class TestAdbProtocol : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -145,5 +145,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(AdbProtocolTest)
+QTEST_GUILESS_MAIN(TestAdbProtocol)
 #include "tst_adb_protocol.moc"

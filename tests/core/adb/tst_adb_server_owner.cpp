@@ -35,7 +35,7 @@ quint16 free_port() {
 
 } // namespace
 
-class AdbServerOwnerTest : public QObject {
+class TestAdbServerOwner : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -115,5 +115,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(AdbServerOwnerTest)
+QTEST_GUILESS_MAIN(TestAdbServerOwner)
 #include "tst_adb_server_owner.moc"

@@ -18,7 +18,7 @@ int table_value(const std::optional<int>& value) {
 
 } // namespace
 
-class AdbVersionTest : public QObject {
+class TestAdbVersion : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -169,5 +169,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(AdbVersionTest)
+QTEST_GUILESS_MAIN(TestAdbVersion)
 #include "tst_adb_version.moc"

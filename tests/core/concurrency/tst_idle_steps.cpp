@@ -41,10 +41,15 @@ private Q_SLOTS:
         QCOMPARE(log, QStringList{u"1"_s});
     }
 
-    void no_steps_is_nothing() {
+    // An empty list is over at once: nothing of it ever runs, and a list given after it still starts on
+    // the next turn.
+    void no_steps_run_nothing_and_hold_nothing_up() {
         QObject context;
+        QStringList log;
         run_in_idle_steps(&context, {});
-        QTest::qWait(10);
+        run_in_idle_steps(&context, {[&] { log << u"later"_s; }});
+        QVERIFY(log.isEmpty());
+        QTRY_COMPARE(log, QStringList{u"later"_s});
     }
 };
 

@@ -27,7 +27,7 @@ QStringList describe(const DeviceList& devices) {
 
 } // namespace
 
-class AdbParsersTest : public QObject {
+class TestAdbParsers : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -54,6 +54,49 @@ private Q_SLOTS:
         QCOMPARE(record.state(), state);
         if (state != DeviceRecord::State::other)
             QCOMPARE(DeviceRecord::name_of(state), word);
+    }
+
+    // What the window shows of a record: each text on one line, whoever built the record; the serial
+    // stands in for a missing model, an empty one stays empty.
+    void display_texts_data() {
+        QTest::addColumn<QString>("fields");    // key=value, separated by "|"
+        QTest::addColumn<QStringList>("shown"); // model, serial, status, maker, Android version, resolution
+        const QString none;
+        QTest::newRow("everything")
+            << u"serial=R58M|status=device|model=SM-S918B|manufacturer=samsung|android_version=14|"
+               "resolution=1440x3088"_qs
+            << QStringList{u"SM-S918B"_qs, u"R58M"_qs, u"device"_qs,
+                           u"samsung"_qs,  u"14"_qs,   u"1440x3088"_qs};
+        QTest::newRow("no model: the serial")
+            << u"serial=R58M|status=unauthorized"_qs
+            << QStringList{u"R58M"_qs, u"R58M"_qs, u"unauthorized"_qs, none, none, none};
+        QTest::newRow("an empty model stays empty")
+            << u"serial=R58M|status=device|model="_qs
+            << QStringList{none, u"R58M"_qs, u"device"_qs, none, none, none};
+        QTest::newRow("control characters shown as marks")
+            << u"serial=a\x1b[2Jb|status=no\tpermissions|model=x\ny|manufacturer=m\r\n|"
+               "android_version=1\u20284|resolution=1\x7f"_qs
+            << QStringList{u"x^Jy"_qs, u"a^[[2Jb"_qs, u"no^Ipermissions"_qs,
+                           u"m^M^J"_qs, u"1\u21b54"_qs, u"1^?"_qs};
+        const QString long_model(DISPLAY_TEXT_LIMIT + 1, u'm');
+        QTest::newRow("a model too long to show")
+            << u"serial=S|status=device|model="_qs + long_model
+            << QStringList{long_model.first(DISPLAY_TEXT_LIMIT - 1) + u'\u2026',
+                           u"S"_qs,
+                           u"device"_qs,
+                           none,
+                           none,
+                           none};
+    }
+    void display_texts() {
+        QFETCH(QString, fields);
+        QFETCH(QStringList, shown);
+        DeviceRecord record;
+        for (const QString& field : fields.split(u'|'))
+            record.set(field.section(u'=', 0, 0), field.section(u'=', 1));
+        QCOMPARE((QStringList{record.display_model(), record.display_serial(), record.display_status(),
+                              record.maker(), record.android_version(), record.resolution()}),
+                 shown);
     }
 
     // The server's list: the lines of `adb devices -l` without its heading.
@@ -185,5 +228,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(AdbParsersTest)
+QTEST_GUILESS_MAIN(TestAdbParsers)
 #include "tst_adb_parsers.moc"

@@ -63,7 +63,7 @@ bool read_in_full(const DeviceList& devices, qsizetype count) {
 
 // A real monitor against the fake adb server (tests/fixtures/fake-adb-server), which answers from the
 // files of a folder and records every request.
-class DeviceMonitorTest : public QObject {
+class TestDeviceMonitor : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir_;
@@ -479,5 +479,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(DeviceMonitorTest)
+QTEST_GUILESS_MAIN(TestDeviceMonitor)
 #include "tst_device_monitor.moc"

@@ -18,7 +18,7 @@ const QByteArray ZIP = QByteArray("PK\x03\x04", 4) + QByteArray(60, 'z');
 
 } // namespace
 
-class ApkFilesTest : public QObject {
+class TestApkFiles : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -93,6 +93,22 @@ private Q_SLOTS:
         QVERIFY(refusal);
         QVERIFY2(refusal->startsWith(u"locked.apk cannot be read"_s), qPrintable(*refusal));
 #endif
+    }
+
+    // How a sentence names an install: one file by its name (not its folder), a split set by its size.
+    void files_named_data() {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("one file") << QStringList{u"/home/me/Downloads/app.apk"_s} << u"app.apk"_s;
+        QTest::newRow("one file, no folder") << QStringList{u"app.apk"_s} << u"app.apk"_s;
+        QTest::newRow("a split set") << QStringList{u"/a/base.apk"_s, u"/a/split_config.en.apk"_s}
+                                     << u"2 files"_s;
+        QTest::newRow("three") << QStringList{u"a.apk"_s, u"b.apk"_s, u"c.apk"_s} << u"3 files"_s;
+    }
+    void files_named() {
+        QFETCH(QStringList, files);
+        QFETCH(QString, name);
+        QCOMPARE(apk_files_name(files), name);
     }
 
     void answers_data() {
@@ -196,5 +212,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(ApkFilesTest)
+QTEST_GUILESS_MAIN(TestApkFiles)
 #include "tst_apk_files.moc"

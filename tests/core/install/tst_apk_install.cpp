@@ -64,7 +64,7 @@ QByteArray quoted_option(const QByteArray& features, const QByteArray& option) {
 
 // ApkInstall against the fake adb server (tests/fixtures/fake-adb-server), which takes installs in the
 // forms of adb's own client, hashes what arrives and records every request.
-class ApkInstallTest : public QObject, test::InstallFixture {
+class TestApkInstall : public QObject, test::InstallFixture {
     Q_OBJECT
 
     std::unique_ptr<ApkInstall> install(const QStringList& files, const QString& serial = u"S"_s,
@@ -540,5 +540,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(ApkInstallTest)
+QTEST_GUILESS_MAIN(TestApkInstall)
 #include "tst_apk_install.moc"

@@ -23,7 +23,7 @@ QByteArray le32(quint32 n) {
 
 } // namespace
 
-class InstallProtocolTest : public QObject {
+class TestInstallProtocol : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -164,5 +164,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(InstallProtocolTest)
+QTEST_GUILESS_MAIN(TestInstallProtocol)
 #include "tst_install_protocol.moc"

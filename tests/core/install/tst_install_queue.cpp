@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 using Problem = InstallResult::Problem;
 
-class InstallQueueTest : public QObject, test::InstallFixture {
+class TestInstallQueue : public QObject, test::InstallFixture {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -149,5 +149,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(InstallQueueTest)
+QTEST_GUILESS_MAIN(TestInstallQueue)
 #include "tst_install_queue.moc"

@@ -43,7 +43,7 @@ QStringList lumivo_messages_of(const Failure& failure) {
 
 } // namespace
 
-class LogCategoriesTest : public QObject {
+class TestLogCategories : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -82,5 +82,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(LogCategoriesTest)
+QTEST_GUILESS_MAIN(TestLogCategories)
 #include "tst_log_categories.moc"

@@ -125,7 +125,7 @@ private:
 
 } // namespace
 
-class PosixSpawnTest : public QObject {
+class TestPosixSpawn : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -223,5 +223,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(PosixSpawnTest)
+QTEST_GUILESS_MAIN(TestPosixSpawn)
 #include "tst_posix_spawn.moc"

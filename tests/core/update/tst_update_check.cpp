@@ -2,17 +2,12 @@
 #include "HttpsTestServer.h"
 #include "TestPki.h"
 #include "core/update/UpdateCheck.h"
-#include "gui/app/MainWindow.h"
-#include "gui/update/UpdateDialog.h"
 #include "support/PeakMemory.h"
-#include "support/TestHost.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLabel>
 #include <QLoggingCategory>
-#include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSslSocket>
@@ -157,42 +152,6 @@ quint16 closed_port() {
 // while); one that read on would hold all that a flood sends, FLOOD_BUDGET.
 constexpr qint64 MEMORY_GROWTH_LIMIT = 48 * 1024 * 1024;
 
-// The main window with the program's update check, pointed at a local server that takes the
-// request and keeps it waiting. The check's error lines are collected.
-struct WaitingWindow {
-    lumivo::test::ScopedHost host{u"Linux"_s};
-    HttpsTestServer server;
-    QPointer<QSslSocket> waiting; // the server's end, once the request has arrived
-    QStringList lines;
-    std::unique_ptr<LumivoController> controller;
-    QPointer<MainWindow> app;
-
-    explicit WaitingWindow(const lumivo::test::TestPki& pki)
-        : server(pki.loopback), authority_(pki.authority) {}
-    // The window goes before the controller it shows.
-    ~WaitingWindow() { delete app.data(); }
-
-    bool open() {
-        if (!server.listen())
-            return false;
-        server.set_responder([this](QSslSocket* socket) { waiting = socket; });
-        UpdateEndpoint endpoint;
-        endpoint.url = server.url();
-        endpoint.extra_ca = {authority_};
-        ControllerSetup setup;
-        setup.update_check = [this, endpoint](QObject* owner, UpdateAnswer answer) {
-            _check_for_update(owner, std::move(answer), endpoint,
-                              [this](const QString& line) { lines << line; });
-        };
-        controller = std::make_unique<LumivoController>(std::move(setup));
-        app = new MainWindow(controller.get());
-        return true;
-    }
-
-private:
-    QSslCertificate authority_;
-};
-
 // Longer than any check may take: the deadline ends every one of them.
 #define WAIT_FOR_CHECK(run) QTRY_VERIFY_WITH_TIMEOUT((run)->done, 40000)
 
@@ -206,23 +165,23 @@ private:
         QCOMPARE(match.captured(1), QString::fromLatin1(expected_kind));                                     \
     } while (false)
 
-class UpdateCheckTest : public QObject {
+class TestUpdateCheck : public QObject {
     Q_OBJECT
 
-    lumivo::test::TestPki pki;
+    lumivo::test::TestPki pki_;
 
     UpdateEndpoint endpoint_for(const HttpsTestServer& server,
                                 std::chrono::milliseconds timeout = UPDATE_CHECK_TIMEOUT) {
         UpdateEndpoint endpoint;
         endpoint.url = server.url();
-        endpoint.extra_ca = {pki.authority};
+        endpoint.extra_ca = {pki_.authority};
         endpoint.timeout = timeout;
         return endpoint;
     }
 
 private Q_SLOTS:
     void initTestCase() {
-        const QString error = pki.create();
+        const QString error = pki_.create();
         QVERIFY2(error.isEmpty(), qPrintable(error));
         lumivo::test::deflate_bomb();
     }
@@ -318,7 +277,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, response);
         QFETCH(QString, failure);
         QFETCH(bool, newer);
-        HttpsTestServer server(pki.loopback);
+        HttpsTestServer server(pki_.loopback);
         QVERIFY(server.listen());
         server.reply_with(response);
 
@@ -344,7 +303,7 @@ private Q_SLOTS:
     }
 
     void request_is_a_plain_get_with_one_header() {
-        HttpsTestServer server(pki.loopback);
+        HttpsTestServer server(pki_.loopback);
         QVERIFY(server.listen());
         server.reply_with(ok("{\"latest\": \"2.0.1\"}"));
         const auto run = start_check(endpoint_for(server));
@@ -363,7 +322,7 @@ private Q_SLOTS:
 
     // The check keeps to the protocol whose reader the hostile servers below are held against.
     void speaks_http_1_1_to_a_server_that_offers_http_2() {
-        HttpsTestServer server(pki.loopback);
+        HttpsTestServer server(pki_.loopback);
         server.offer_http2();
         QVERIFY(server.listen());
         server.reply_with(ok("{\"latest\": \"2.0.1\"}"));
@@ -373,50 +332,6 @@ private Q_SLOTS:
         QVERIFY(run->metadata);
         QCOMPARE(server.requests().size(), 1);
         QCOMPARE(server.requests().front().request_line(), QByteArray("GET /ar/adb_update HTTP/1.1"));
-    }
-
-    // The served link decides whether the dialog offers a download; the note falls back to its default.
-    void served_metadata_in_the_dialog_data() {
-        QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<bool>("download_button");
-        QTest::addColumn<QString>("note");
-        const QString fallback = QStringLiteral("A new version is available.");
-        QTest::newRow("url absent") << QByteArray("{\"latest\": \"2.0.1\", \"note\": \"n\"}") << false
-                                    << QStringLiteral("n");
-        QTest::newRow("url empty") << QByteArray("{\"latest\": \"2.0.1\", \"url\": \"\"}") << false
-                                   << fallback;
-        QTest::newRow("url http") << QByteArray("{\"latest\": \"2.0.1\", \"url\": \"http://example.test/d\"}")
-                                  << true << fallback;
-        QTest::newRow("url https") << QByteArray(
-                                          "{\"latest\": \"2.0.1\", \"url\": \"https://example.test/d\"}")
-                                   << true << fallback;
-        QTest::newRow("url file") << QByteArray("{\"latest\": \"2.0.1\", \"url\": \"file:///etc/passwd\"}")
-                                  << false << fallback;
-        QTest::newRow("note not a text")
-            << QByteArray("{\"latest\": \"2.0.1\", \"note\": [\"x\"]}") << false << fallback;
-    }
-
-    void served_metadata_in_the_dialog() {
-        QFETCH(QByteArray, body);
-        QFETCH(bool, download_button);
-        QFETCH(QString, note);
-        HttpsTestServer server(pki.loopback);
-        QVERIFY(server.listen());
-        server.reply_with(ok(body));
-        const auto run = start_check(endpoint_for(server));
-        WAIT_FOR_CHECK(run);
-        QVERIFY(run->metadata);
-        QVERIFY(run->lines.isEmpty());
-
-        QList<QUrl> opened;
-        QPointer<UpdateDialog> dialog =
-            new UpdateDialog(nullptr, *run->metadata, [&](const QUrl& u) { opened << u; });
-        QCOMPARE(dialog->findChild<QPushButton*>(QStringLiteral("downloadButton")) != nullptr,
-                 download_button);
-        QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("updateNote"))->text(), note);
-        dialog->close();
-        QTRY_VERIFY(dialog.isNull());
-        QVERIFY(opened.isEmpty());
     }
 
     void connection_refused() {
@@ -434,7 +349,7 @@ private Q_SLOTS:
     }
     void rejected_certificate() {
         QFETCH(bool, self_signed);
-        HttpsTestServer server(self_signed ? pki.self_signed : pki.other_host);
+        HttpsTestServer server(self_signed ? pki_.self_signed : pki_.other_host);
         QVERIFY(server.listen());
         server.reply_with(ok("{\"latest\": \"9\"}"));
         const auto run = start_check(endpoint_for(server));
@@ -445,7 +360,7 @@ private Q_SLOTS:
 
     // Without the seam the check trusts the system's store only, which has never heard of the test CA.
     void test_authority_is_not_trusted_by_default() {
-        HttpsTestServer server(pki.loopback);
+        HttpsTestServer server(pki_.loopback);
         QVERIFY(server.listen());
         server.reply_with(ok("{\"latest\": \"9\"}"));
         UpdateEndpoint endpoint;
@@ -457,7 +372,7 @@ private Q_SLOTS:
     }
 
     void redirect_to_https_is_followed() {
-        HttpsTestServer server(pki.loopback);
+        HttpsTestServer server(pki_.loopback);
         QVERIFY(server.listen());
         const QByteArray moved = HttpsTestServer::response(
             302, "Found", "", "Location: " + server.url(QStringLiteral("/ar/moved")).toEncoded() + "\r\n");
@@ -475,7 +390,7 @@ private Q_SLOTS:
     }
 
     void redirect_to_plain_http_is_refused() {
-        HttpsTestServer server(pki.loopback);
+        HttpsTestServer server(pki_.loopback);
         QVERIFY(server.listen());
         QTcpServer plain;
         QVERIFY(plain.listen(QHostAddress::LocalHost));
@@ -491,7 +406,7 @@ private Q_SLOTS:
     }
 
     void endless_redirects_end() {
-        HttpsTestServer server(pki.loopback);
+        HttpsTestServer server(pki_.loopback);
         QVERIFY(server.listen());
         server.reply_with(
             HttpsTestServer::response(302, "Found", "", "Location: " + server.url().toEncoded() + "\r\n"));
@@ -540,7 +455,7 @@ private Q_SLOTS:
         QFETCH(QString, kind);
         QFETCH(int, bound_ms);
         QFETCH(bool, memory_bounded);
-        HttpsTestServer server(pki.loopback);
+        HttpsTestServer server(pki_.loopback);
         QVERIFY(server.listen());
         lumivo::test::behave(server, hostile);
         UpdateEndpoint endpoint = endpoint_for(server);
@@ -559,43 +474,9 @@ private Q_SLOTS:
             QVERIFY2(memory.growth() < MEMORY_GROWTH_LIMIT, qPrintable(QString::number(memory.growth())));
     }
 
-    // The check runs on the window's own event loop: the window goes on while the endpoint keeps it
-    // waiting, and a newer version's dialog follows the answer by half a second.
-    void the_window_goes_on_while_the_check_waits() {
-        WaitingWindow window(pki);
-        QVERIFY(window.open());
-        window.app->show();
-        QTRY_VERIFY(window.waiting);
-        auto ran = std::make_shared<bool>(false);
-        QTimer::singleShot(0, window.app.data(), [ran] { *ran = true; });
-        QTRY_VERIFY(*ran);
-        QVERIFY(window.app->findChildren<UpdateDialog*>().isEmpty());
-
-        QElapsedTimer clock;
-        clock.start();
-        HttpsTestServer::send_and_close(window.waiting, ok("{\"latest\": \"2.0.1\"}"));
-        QTRY_COMPARE_WITH_TIMEOUT(window.app->findChildren<UpdateDialog*>().size(), 1, 5000);
-        QVERIFY(clock.elapsed() >= 500);
-        QVERIFY2(window.lines.isEmpty(), qPrintable(window.lines.join(u'\n')));
-        window.app->close();
-        QTRY_VERIFY(window.app.isNull());
-    }
-
-    // Closing the window abandons a check still under way: the connection goes, and nothing is printed.
-    void a_check_under_way_ends_with_the_window() {
-        WaitingWindow window(pki);
-        QVERIFY(window.open());
-        QTRY_VERIFY(window.waiting);
-        window.app->close();
-        QTRY_VERIFY(window.app.isNull());
-        // The server's end of the connection goes once the client has dropped it.
-        QTRY_VERIFY(window.waiting.isNull());
-        QVERIFY2(window.lines.isEmpty(), qPrintable(window.lines.join(u'\n')));
-    }
-
     // The one test at the program's own time-out: the server takes the request and never answers.
     void silent_server_times_out_after_five_seconds() {
-        HttpsTestServer server(pki.loopback);
+        HttpsTestServer server(pki_.loopback);
         QVERIFY(server.listen());
         server.set_responder([](QSslSocket*) {});
         QElapsedTimer clock;
@@ -613,7 +494,7 @@ private Q_SLOTS:
         QVERIFY(silent.listen(QHostAddress::LocalHost));
         UpdateEndpoint endpoint;
         endpoint.url = QUrl(QStringLiteral("https://127.0.0.1:%1/ar/adb_update").arg(silent.serverPort()));
-        endpoint.extra_ca = {pki.authority};
+        endpoint.extra_ca = {pki_.authority};
         endpoint.timeout = 500ms;
         const auto run = start_check(endpoint);
         WAIT_FOR_CHECK(run);
@@ -622,7 +503,7 @@ private Q_SLOTS:
     }
 
     void reply_that_stops_midway_times_out() {
-        HttpsTestServer server(pki.loopback);
+        HttpsTestServer server(pki_.loopback);
         QVERIFY(server.listen());
         const QByteArray whole = ok("{\"latest\": \"2.0.1\", \"note\": \"never finished\"}");
         server.set_responder(
@@ -635,7 +516,7 @@ private Q_SLOTS:
     // The time-out is for each wait, not for the whole reply: a reply that keeps coming is read in full
     // even when it takes longer than the time-out altogether.
     void slow_but_steady_reply_is_read() {
-        HttpsTestServer server(pki.loopback);
+        HttpsTestServer server(pki_.loopback);
         QVERIFY(server.listen());
         const QByteArray whole = ok("{\"latest\": \"2.0.1\"}");
         const QByteArray head = whole.left(whole.indexOf("\r\n\r\n") + 4);
@@ -721,7 +602,7 @@ private Q_SLOTS:
     }
 
     void success_prints_nothing() {
-        HttpsTestServer server(pki.loopback);
+        HttpsTestServer server(pki_.loopback);
         QVERIFY(server.listen());
         server.reply_with(ok("{\"latest\": \"2.0.1\"}"));
         CapturedStdout captured;
@@ -732,5 +613,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(UpdateCheckTest)
+QTEST_GUILESS_MAIN(TestUpdateCheck)
 #include "tst_update_check.moc"

@@ -5,7 +5,7 @@
 
 using namespace lumivo;
 
-class UpdateReplyTest : public QObject {
+class TestUpdateReply : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -82,5 +82,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(UpdateReplyTest)
+QTEST_GUILESS_MAIN(TestUpdateReply)
 #include "tst_update_reply.moc"

@@ -15,7 +15,7 @@ QList<qlonglong> as_list(const ParsedVersion& parsed) {
 
 } // namespace
 
-class VersionTest : public QObject {
+class TestVersion : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -120,5 +120,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(VersionTest)
+QTEST_GUILESS_MAIN(TestVersion)
 #include "tst_version.moc"

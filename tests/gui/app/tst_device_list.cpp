@@ -70,7 +70,7 @@ class TestDeviceList : public QObject, test::AppFixture {
     Q_OBJECT
 
 private Q_SLOTS:
-    void cleanup() { QVERIFY2(tear_down(), "a worker outlived its test"); }
+    void cleanup() { QVERIFY2(tear_down(), "a mirror outlived its test"); }
 
     // The list on show (`before`), then the next one (`after`).
     // `active`: the card clicked before the new list, whose mirror then runs. Outcome: every card
@@ -236,7 +236,7 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), cards[1]);
     }
 
-    void adb_missing_shows_the_panel_and_starts_no_worker() {
+    void adb_missing_shows_the_panel_and_starts_no_mirror() {
         use_host(test::FAKE_TOOLS_SYSTEM);
         MainWindow* w = make_app();
         test::show_list(w, {device(u"A"_s), device(u"B"_s), device(u"C"_s)});

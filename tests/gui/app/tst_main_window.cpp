@@ -77,7 +77,7 @@ class TestMainWindow : public QObject, test::AppFixture {
     Q_OBJECT
 
 private Q_SLOTS:
-    void cleanup() { QVERIFY2(tear_down(), "a worker outlived its test"); }
+    void cleanup() { QVERIFY2(tear_down(), "a mirror outlived its test"); }
 
     void badges_and_panel_data() {
         QTest::addColumn<QString>("system");
@@ -415,7 +415,7 @@ private Q_SLOTS:
         QTRY_VERIFY(app.isNull());
     }
 
-    // An answer that comes after the window has gone (a worker's post) has no effect.
+    // An update check's answer that comes after the window has gone has no effect.
     void posts_after_close_are_dropped() {
         use_host(u"Linux"_s);
         UpdateAnswer answer_later;

@@ -191,7 +191,7 @@ class TestMirroring : public QObject, test::AppFixture {
     }
 
 private Q_SLOTS:
-    void cleanup() { QVERIFY2(tear_down(), "a worker outlived its test"); }
+    void cleanup() { QVERIFY2(tear_down(), "a mirror outlived its test"); }
 
     void install_feedback_end_to_end() {
         const QString plan = uR"([{"dump_to": "%1"}, {"out": "INFO: Installing app.apk...\n"}, {"wait": "%2"},

@@ -71,7 +71,7 @@ bool draws_in(QLabel* label, QStringView color) {
 
 using TextMap = QMap<QString, QString>;
 
-class DeviceCardTest : public QObject {
+class TestDeviceCard : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QWidget> window_;
@@ -820,5 +820,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(DeviceCardTest)
+QTEST_MAIN(TestDeviceCard)
 #include "tst_device_card.moc"

@@ -1,8 +1,12 @@
 #include "gui/mirror/MirrorFeedback.h"
 
+#include "gui/mirror/InstallPopup.h"
 #include "gui/theme/Palette.h"
+#include "gui/theme/Theme.h"
 
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QPointer>
 #include <QTest>
 
 Q_DECLARE_METATYPE(lumivo::MirrorEvent)
@@ -26,6 +30,17 @@ char* toString(const Shown& shown) {
 
 MirrorReport report(MirrorEvent event, const QString& message = QString()) {
     return {event, u"SER1"_s, u"Pixel 7"_s, message};
+}
+
+// Whether any pixel of the widget, as drawn, has exactly this colour.
+bool shows_color(QWidget* widget, QStringView color) {
+    const QImage image = widget->grab().toImage();
+    const QRgb wanted = qcolor(color).rgb() & 0xFFFFFF;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if ((image.pixel(x, y) & 0xFFFFFF) == wanted)
+                return true;
+    return false;
 }
 
 } // namespace
@@ -82,6 +97,15 @@ private Q_SLOTS:
         feedback_->show(report(event));
         // The status bar changes before the popup opens.
         QCOMPARE(shown_, (QList<Shown>{{u"status"_s, text, color}, {u"popup"_s, popup, {}}}));
+        // The popup the window opens for it says what the bar says, in the same colour.
+        QWidget owner;
+        QPointer<InstallPopup> shown_popup = InstallPopup::open(&owner, popup == u"true");
+        auto* message = shown_popup->findChild<QLabel*>(u"installMessage"_s);
+        QVERIFY(message);
+        QCOMPARE(message->text(), text);
+        QVERIFY(shows_color(message, color));
+        shown_popup->close();
+        QTRY_VERIFY(shown_popup.isNull());
         QTRY_COMPARE_WITH_TIMEOUT(clearings(), 1, 10000);
         QCOMPARE(shown_.size(), 3);
         // The clearing waits its 3000 ms (a loose lower bound: only that it is not immediate).
@@ -160,13 +184,6 @@ private Q_SLOTS:
         QFETCH(QList<Shown>, expected);
         feedback_->show_refusal(why, u"Pixel 7"_s);
         QCOMPARE(shown_, expected);
-    }
-
-    void popup_and_status_bar_say_the_same() {
-        QCOMPARE(install_result_text(true), u"Success!"_s);
-        QCOMPARE(install_result_text(false), u"Failed!"_s);
-        QCOMPARE(install_result_color(true), ACCENT);
-        QCOMPARE(install_result_color(false), RED);
     }
 };
 

@@ -52,26 +52,26 @@ bool has_emoji_font() {
 class TestEmojiLabel : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QWidget> window;
+    std::unique_ptr<QWidget> window_;
 
     EmojiLabel* show_label(const QString& emoji, const QString& trailing, const QFont& font,
                            QStringView color) {
-        window = std::make_unique<QWidget>();
-        QPalette dark = window->palette();
+        window_ = std::make_unique<QWidget>();
+        QPalette dark = window_->palette();
         dark.setColor(QPalette::Window, qcolor(BG_DARK));
-        window->setPalette(dark);
-        window->setAutoFillBackground(true);
-        auto* label = new EmojiLabel(emoji, trailing, window.get());
+        window_->setPalette(dark);
+        window_->setAutoFillBackground(true);
+        auto* label = new EmojiLabel(emoji, trailing, window_.get());
         label->setFont(font);
         set_text_color(label, color);
         label->resize(label->sizeHint());
-        window->resize(label->sizeHint() + QSize(20, 20));
-        window->show();
-        return QTest::qWaitForWindowExposed(window.get()) ? label : nullptr;
+        window_->resize(label->sizeHint() + QSize(20, 20));
+        window_->show();
+        return QTest::qWaitForWindowExposed(window_.get()) ? label : nullptr;
     }
 
 private Q_SLOTS:
-    void cleanup() { window.reset(); }
+    void cleanup() { window_.reset(); }
 
     void its_text_is_the_whole_text() {
         EmojiLabel label(u"🔋"_s, u" 64%"_s, nullptr);

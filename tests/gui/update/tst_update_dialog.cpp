@@ -59,26 +59,26 @@ template <typename T> T* part(const QWidget* dialog, const char* name) {
 
 } // namespace
 
-class UpdateDialogTest : public QObject {
+class TestUpdateDialog : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QWidget> main_window;
-    QList<QUrl> opened;
+    std::unique_ptr<QWidget> main_window_;
+    QList<QUrl> opened_;
 
     UpdateDialog* make(const nlohmann::json& metadata) {
-        return new UpdateDialog(main_window.get(), metadata, [this](const QUrl& url) { opened << url; });
+        return new UpdateDialog(main_window_.get(), metadata, [this](const QUrl& url) { opened_ << url; });
     }
 
 private Q_SLOTS:
     void init() {
-        opened.clear();
-        main_window = std::make_unique<QWidget>();
-        main_window->resize(580, 650);
-        main_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(main_window.get()));
+        opened_.clear();
+        main_window_ = std::make_unique<QWidget>();
+        main_window_->resize(580, 650);
+        main_window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(main_window_.get()));
     }
 
-    void cleanup() { main_window.reset(); }
+    void cleanup() { main_window_.reset(); }
 
     void window() {
         QPointer<UpdateDialog> dialog = make(FULL);
@@ -88,8 +88,8 @@ private Q_SLOTS:
         QCOMPARE(dialog->size(), QSize(400, 200));
         QCOMPARE(dialog->minimumSize(), QSize(400, 200));
         QCOMPARE(dialog->maximumSize(), QSize(400, 200));
-        QCOMPARE(dialog->parentWidget(), main_window.get());
-        QCOMPARE(dialog->windowHandle()->transientParent(), main_window->windowHandle());
+        QCOMPARE(dialog->parentWidget(), main_window_.get());
+        QCOMPARE(dialog->windowHandle()->transientParent(), main_window_->windowHandle());
         QCOMPARE(dialog->windowModality(), Qt::ApplicationModal);
         QCOMPARE(QApplication::activeModalWidget(), dialog.data());
         QVERIFY(dialog->testAttribute(Qt::WA_DeleteOnClose));
@@ -297,7 +297,7 @@ private Q_SLOTS:
         // The test's screen is 1101 x 701: (1101 - 400) / 2 = 350.5 and (701 - 200) / 2 = 250.5, rounded
         // down.
         QCOMPARE(QGuiApplication::primaryScreen()->geometry(), QRect(0, 0, 1101, 701));
-        main_window->move(600, 300);
+        main_window_->move(600, 300);
         UpdateDialog* dialog = make(FULL);
         QCOMPARE(dialog->pos(), QPoint(350, 250));
         QCOMPARE(dialog->size(), QSize(400, 200));
@@ -323,7 +323,7 @@ private Q_SLOTS:
     void download_opens_the_link_and_closes() {
         QPointer<UpdateDialog> dialog = make(FULL);
         QTest::mouseClick(part<QPushButton>(dialog, "downloadButton"), Qt::LeftButton);
-        QCOMPARE(opened, QList<QUrl>{QUrl(QStringLiteral("https://example.test/get"))});
+        QCOMPARE(opened_, QList<QUrl>{QUrl(QStringLiteral("https://example.test/get"))});
         QTRY_VERIFY(dialog.isNull());
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
     }
@@ -331,7 +331,7 @@ private Q_SLOTS:
     void open_url_closes_even_without_a_browser() {
         QPointer<UpdateDialog> dialog = make(FULL);
         dialog->_open_url(QUrl(QStringLiteral("https://example.test/other")));
-        QCOMPARE(opened, QList<QUrl>{QUrl(QStringLiteral("https://example.test/other"))});
+        QCOMPARE(opened_, QList<QUrl>{QUrl(QStringLiteral("https://example.test/other"))});
         QTRY_VERIFY(dialog.isNull());
     }
 
@@ -339,19 +339,19 @@ private Q_SLOTS:
         QPointer<UpdateDialog> dialog = make(FULL);
         QTest::mouseClick(part<QPushButton>(dialog, "laterButton"), Qt::LeftButton);
         QTRY_VERIFY(dialog.isNull());
-        QVERIFY(opened.isEmpty());
+        QVERIFY(opened_.isEmpty());
     }
 
     void close_control_destroys_it() {
         QPointer<UpdateDialog> dialog = make(FULL);
         QVERIFY(dialog->close());
         QTRY_VERIFY(dialog.isNull());
-        QVERIFY(opened.isEmpty());
+        QVERIFY(opened_.isEmpty());
     }
 
     void ends_with_the_main_window() {
         QPointer<UpdateDialog> dialog = make(FULL);
-        main_window.reset();
+        main_window_.reset();
         QVERIFY(dialog.isNull());
     }
 };
@@ -374,7 +374,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toUtf8());
     QApplication app(argc, argv);
     apply_dark_theme();
-    UpdateDialogTest test;
+    TestUpdateDialog test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
 }
