@@ -19,6 +19,8 @@ namespace bench {
 class AdbServerProcess {
 public:
     explicit AdbServerProcess(lumivo::test::FakeTools& fake);
+    // Serves the fake server's folder `dir` (see FakeAdbServer); ANDROID_ADB_SERVER_PORT is left alone.
+    explicit AdbServerProcess(const QString& dir);
     ~AdbServerProcess();
     AdbServerProcess(const AdbServerProcess&) = delete;
     AdbServerProcess& operator=(const AdbServerProcess&) = delete;
