@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 
 namespace lumivo {
 
@@ -21,6 +22,34 @@ namespace {
 const QString SERIAL = QStringLiteral("serial");
 const QString STATUS = QStringLiteral("status");
 const QString MODEL = QStringLiteral("model");
+
+// What is read of a device once, in this order, then its battery level at each tick (BATTERY_READ).
+// The features come from the server; the rest are commands on the device's shell.
+enum Step {
+    FEATURES,
+    MODEL_STEP,
+    MAKER,
+    RELEASE,
+    SIZE,
+    BATTERY,
+    DETAILS = BATTERY + 1,
+    BATTERY_READ = DETAILS
+};
+
+QByteArray command_of(int step) {
+    switch (step) {
+    case MODEL_STEP:
+        return QByteArrayLiteral("getprop ro.product.model");
+    case MAKER:
+        return QByteArrayLiteral("getprop ro.product.manufacturer");
+    case RELEASE:
+        return QByteArrayLiteral("getprop ro.build.version.release");
+    case SIZE:
+        return QByteArrayLiteral("wm size");
+    default:
+        return QByteArrayLiteral("dumpsys battery");
+    }
+}
 
 // A device is known by its serial and the server's transport id: a device that was unplugged and
 // plugged in again between two lists comes back under a new transport and is read again.
@@ -46,7 +75,20 @@ DeviceRecord for_display(DeviceRecord record) {
     return record;
 }
 
+// What is shown of a device's property: as it reports it, on one line.
+QString trimmed_for_display(const std::optional<QString>& output) {
+    return output ? one_line_for_display(output->trimmed()) : QString();
+}
+
 } // namespace
+
+bool DeviceMonitor::Device::read() const {
+    return step >= DETAILS;
+}
+
+bool DeviceMonitor::Device::has_work() const {
+    return !read() || battery_due;
+}
 
 DeviceMonitor::DeviceMonitor(quint16 port, QObject* parent) : DeviceMonitor(port, Timing{}, parent) {}
 
@@ -54,13 +96,17 @@ DeviceMonitor::DeviceMonitor(quint16 port, const Timing& timing, QObject* parent
     : QObject(parent), port_(port), timing_(timing),
       tracker_(new AdbDeviceTracker(port, timing.listing, this)), starter_(new AdbClientRun(this)),
       version_probe_(new AdbClientRun(this)), retry_(new QTimer(this)), grace_(new QTimer(this)),
-      jobs_(new QObject(this)), next_retry_(timing.first_retry) {
+      jobs_(new QObject(this)), next_retry_(timing.first_retry),
+      queue_(timing.parallel_queries, timing.late_queries) {
     retry_->setSingleShot(true);
     connect(retry_, &QTimer::timeout, this, &DeviceMonitor::_connect);
     grace_->setSingleShot(true);
     grace_->setTimerType(Qt::PreciseTimer);
-    connect(grace_, &QTimer::timeout, this, &DeviceMonitor::_publish);
-    connect(tracker_, &AdbDeviceTracker::listed, this, &DeviceMonitor::_on_listed);
+    connect(grace_, &QTimer::timeout, this, [this] {
+        changed_ = true;
+        _publish();
+    });
+    connect(tracker_, &AdbDeviceTracker::listed, this, &DeviceMonitor::_on_stream_listed);
     connect(tracker_, &AdbDeviceTracker::lost, this, &DeviceMonitor::_on_lost);
     connect(starter_, &AdbClientRun::finished, this, [this] { _connect(); });
     connect(version_probe_, &AdbClientRun::finished, this, [this](bool exited, const QByteArray& output) {
@@ -98,32 +144,124 @@ void DeviceMonitor::_set_state(ServerState state) {
     Q_EMIT server_state_changed(state);
 }
 
-void DeviceMonitor::_on_listed(const QByteArray& lines) {
-    if (state_ != ServerState::listing) {
-        next_retry_ = timing_.first_retry;
-        server_start_tried_ = false;
-        _set_state(ServerState::listing);
-        _check_server(); // its version, at once
+void DeviceMonitor::_on_stream_listed(const QByteArray& lines) {
+    // Frames that parse but say nothing a server says: whatever listens is no adb server.
+    if (!is_device_listing(lines)) {
+        _on_lost(AdbResult::Outcome::broken, QStringLiteral("the adb server sent a list of no devices"));
+        return;
     }
-    listed_ = parse_device_lines(lines);
-    for (DeviceRecord& record : listed_)
-        record = for_display(std::move(record));
+    ++stream_lists_;
+    if (!healthy_) {
+        held_lines_ = lines;
+        _check_version();
+        return;
+    }
+    _take_list(lines);
+}
+
+// Until what listens has answered a request, its stream proves nothing: a peer that sends anything
+// that parses as frames would otherwise count as a server, and each reconnection as a recovery.
+void DeviceMonitor::_check_version() {
+    if (checking_version_)
+        return;
+    checking_version_ = true;
+    AdbExchange::start(jobs_, port_, {QByteArrayLiteral("host:version")}, AdbExchange::Reply::frame,
+                       timing_.listing, [this, generation = generation_](const AdbResult& result) {
+                           if (generation != generation_)
+                               return;
+                           checking_version_ = false;
+                           if (result.outcome == AdbResult::Outcome::failed) {
+                               _on_healthy(); // a refusal in the protocol's own form is an answer
+                               return;
+                           }
+                           if (!result.ok()) {
+                               _on_lost(result.outcome, result.message);
+                               return;
+                           }
+                           const std::optional<int> version = parse_hex_length(result.payload);
+                           if (!version) {
+                               _on_lost(AdbResult::Outcome::broken,
+                                        QStringLiteral("the adb server's version is no number"));
+                               return;
+                           }
+                           server_version_ = version;
+                           _on_healthy();
+                       });
+}
+
+void DeviceMonitor::_on_healthy() {
+    if (healthy_)
+        return;
+    healthy_ = true;
+    next_retry_ = timing_.first_retry;
+    server_start_tried_ = false;
+    _set_state(ServerState::listing);
+    if (std::optional<QByteArray> held = std::exchange(held_lines_, std::nullopt))
+        _take_list(*held);
+}
+
+// The server's list, asked: what the stream keeps to itself shows here.
+void DeviceMonitor::_check_list() {
+    if (checking_list_ || !healthy_)
+        return;
+    checking_list_ = true;
+    AdbExchange::start(
+        jobs_, port_, {QByteArrayLiteral("host:devices-l")}, AdbExchange::Reply::frame, timing_.listing,
+        [this, heard = stream_lists_, generation = generation_](const AdbResult& result) {
+            if (generation != generation_)
+                return;
+            checking_list_ = false;
+            if (result.outcome == AdbResult::Outcome::failed)
+                return; // it answers, if oddly: the stream stays the list
+            // A server that hangs or garbles a question this simple has gone.
+            if (!result.ok()) {
+                _on_lost(result.outcome, result.message);
+                return;
+            }
+            if (!is_device_listing(result.payload)) {
+                _on_lost(AdbResult::Outcome::broken, QStringLiteral("the adb server's list is none"));
+                return;
+            }
+            // A list the stream sent meanwhile is at least as new as this answer.
+            if (stream_lists_ == heard)
+                _take_list(result.payload);
+        });
+}
+
+void DeviceMonitor::_take_list(const QByteArray& lines) {
+    if (taken_lines_ == lines)
+        return; // the stream's list and the server's answer agree, as they mostly do
+    taken_lines_ = lines;
+    DeviceList listed = parse_device_lines(lines);
     QSet<QString> ready;
-    for (const DeviceRecord& record : std::as_const(listed_)) {
+    ready.reserve(listed.size());
+    for (DeviceRecord& record : listed) {
+        record = for_display(std::move(record));
         if (record.state() != DeviceRecord::State::device)
             continue;
         const QString key = device_key(record);
         ready.insert(key);
-        if (const auto known = details_.find(key); known != details_.end()) {
-            known->shown.reset(); // its line may have changed
+        if (const auto known = devices_.find(key); known != devices_.end()) {
+            if (known->listed != record) {
+                known->listed = record;
+                known->shown.reset();
+            }
             continue;
         }
-        Details& details = details_[key];
-        details.serial = record.serial();
-        details.ready_for.start();
-        _queue(key, true);
+        Device& device = devices_[key];
+        device.serial = record.serial();
+        device.listed = record;
+        device.ready_for.start();
+        _want(key, device);
     }
-    details_.removeIf([&ready](const auto& entry) { return !ready.contains(entry.key()); });
+    devices_.removeIf([this, &ready](const auto& entry) {
+        if (ready.contains(entry.key()))
+            return false;
+        queue_.remove(entry.key());
+        return true;
+    });
+    listed_ = std::move(listed);
+    changed_ = true;
     _run_queue();
     _publish();
 }
@@ -144,17 +282,22 @@ void DeviceMonitor::_on_lost(AdbResult::Outcome why, const QString& message) {
 void DeviceMonitor::_abandon_jobs() {
     for (AdbExchange* exchange : jobs_->findChildren<AdbExchange*>(Qt::FindDirectChildrenOnly))
         exchange->abandon();
-    checking_server_ = false;
+    checking_version_ = false;
+    checking_list_ = false;
     queue_.clear();
-    running_ = 0;
-    running_keys_.clear();
+    for (Device& device : devices_)
+        device.asking = false;
     ++generation_; // an answer already on its way (the one being handled, say) is not counted
 }
 
 void DeviceMonitor::_forget_devices() {
     _abandon_jobs();
+    healthy_ = false;
+    held_lines_.reset();
+    taken_lines_.reset();
     listed_.clear();
-    details_.clear();
+    devices_.clear();
+    changed_ = true;
 }
 
 void DeviceMonitor::_retry_later() {
@@ -168,33 +311,17 @@ void DeviceMonitor::_start_server() {
     starter_->start(adb_, {QStringLiteral("start-server")}, timing_.start_server);
 }
 
-void DeviceMonitor::_check_server() {
-    if (checking_server_)
-        return;
-    checking_server_ = true;
-    AdbExchange::start(jobs_, port_, {QByteArrayLiteral("host:version")}, AdbExchange::Reply::frame,
-                       timing_.listing, [this, generation = generation_](const AdbResult& result) {
-                           if (generation != generation_)
-                               return;
-                           checking_server_ = false;
-                           if (result.ok()) {
-                               if (const std::optional<int> version = parse_hex_length(result.payload))
-                                   server_version_ = version;
-                               return;
-                           }
-                           // A server that refuses, hangs or garbles a question this simple has gone.
-                           if (result.outcome != AdbResult::Outcome::failed)
-                               _on_lost(result.outcome, result.message);
-                       });
-}
-
 void DeviceMonitor::tick() {
     if (state_ != ServerState::listing)
         return;
-    _check_server();
-    for (auto it = details_.begin(); it != details_.end(); ++it)
-        if (it->read && !it->busy)
-            _queue(it.key(), false);
+    _check_list();
+    for (auto it = devices_.begin(); it != devices_.end(); ++it) {
+        // One command at a time: a device still answering the last one is not asked again.
+        if (!it->read() || it->asking)
+            continue;
+        it->battery_due = true;
+        _want(it.key(), *it);
+    }
     _run_queue();
 }
 
@@ -208,26 +335,39 @@ void DeviceMonitor::refresh() {
             _connect();
         return;
     }
-    // Every value is read again; until a device's new values are in, its card keeps the old ones.
+    // Every value is read again; until a device's new values are in, its card keeps the old ones. A
+    // device that timed out is asked again at once, still behind the devices that answer.
     _abandon_jobs();
-    for (auto it = details_.begin(); it != details_.end(); ++it) {
-        Details fresh;
-        fresh.serial = it->serial;
-        fresh.ready_for.start();
-        *it = fresh;
-        _queue(it.key(), true);
+    for (auto it = devices_.begin(); it != devices_.end(); ++it) {
+        Device& device = *it;
+        device.model.clear();
+        device.manufacturer.clear();
+        device.android_version.clear();
+        device.resolution.clear();
+        device.shell_v2 = false;
+        device.step = FEATURES;
+        device.battery_due = false;
+        device.resting = false;
+        device.ready_for.start();
+        _want(it.key(), device);
     }
-    _check_server();
+    _check_list();
     _run_queue();
 }
 
-void DeviceMonitor::_queue(const QString& key, bool details) {
-    details_[key].busy = true;
-    queue_.append(Job{key, details});
+void DeviceMonitor::_want(const QString& key, const Device& device) {
+    if (device.asking || device.resting || !device.has_work())
+        return;
+    QueryQueue::Lane lane = QueryQueue::Lane::answering;
+    if (device.timeouts > 0)
+        lane = QueryQueue::Lane::late;
+    else if (!device.asked_phone)
+        lane = QueryQueue::Lane::first;
+    queue_.add(key, lane);
 }
 
 void DeviceMonitor::_run_queue() {
-    // A job's end runs the queue again; it may come while the queue is being run.
+    // An answer runs the queue again; it may come while the queue is being run.
     if (running_queue_) {
         run_queue_again_ = true;
         return;
@@ -235,152 +375,197 @@ void DeviceMonitor::_run_queue() {
     running_queue_ = true;
     do {
         run_queue_again_ = false;
-        for (qsizetype i = 0; i < queue_.size() && running_ < timing_.parallel_queries;) {
-            const Job job = queue_.at(i);
-            if (!details_.contains(job.key)) {
-                queue_.removeAt(i);
+        while (std::optional<std::pair<QString, QueryQueue::Room>> next = queue_.take()) {
+            const auto it = devices_.find(next->first);
+            if (it == devices_.end() || it->asking || it->resting || !it->has_work())
                 continue;
-            }
-            if (running_keys_.contains(job.key)) {
-                ++i; // one command at a time per device
-                continue;
-            }
-            queue_.removeAt(i);
-            ++running_;
-            running_keys_.insert(job.key);
-            if (job.details)
-                _run_details(job.key);
-            else
-                _run_battery(job.key);
+            _ask(next->first, *it, next->second);
         }
     } while (run_queue_again_);
     running_queue_ = false;
 }
 
-void DeviceMonitor::_job_done(const QString& key) {
-    --running_;
-    running_keys_.remove(key);
-    const auto it = details_.find(key);
-    if (it != details_.end())
-        it->busy = false;
+void DeviceMonitor::_ask(const QString& key, Device& device, QueryQueue::Room room) {
+    const int step = device.step;
+    device.asking = true;
+    if (step != FEATURES)
+        device.asked_phone = true;
+    queue_.started(room);
+
+    QList<QByteArray> requests;
+    AdbExchange::Reply reply = AdbExchange::Reply::frame;
+    std::chrono::milliseconds timeout = timing_.query;
+    if (step == FEATURES) {
+        requests = {QByteArrayLiteral("host-serial:") + device.serial.toUtf8() +
+                    QByteArrayLiteral(":features")};
+    } else {
+        requests = {QByteArrayLiteral("host:transport:") + device.serial.toUtf8(),
+                    (device.shell_v2 ? QByteArrayLiteral("shell,v2,raw:") : QByteArrayLiteral("shell:")) +
+                        command_of(step)};
+        reply = device.shell_v2 ? AdbExchange::Reply::shell_v2 : AdbExchange::Reply::until_close;
+        if (step >= BATTERY && device.patient_battery)
+            timeout = timing_.slow_battery;
+    }
+    // Where the command counts: it moves among the late ones once its answer is overdue.
+    auto counted = std::make_shared<QueryQueue::Room>(room);
+    auto answered = std::make_shared<bool>(false);
+    QElapsedTimer asked;
+    asked.start();
+    AdbExchange* exchange = AdbExchange::start(
+        jobs_, port_, requests, reply, timeout,
+        [this, key, step, counted, answered, asked, generation = generation_](const AdbResult& result) {
+            if (generation != generation_)
+                return;
+            *answered = true;
+            queue_.ended(*counted);
+            _answered(key, step, result, asked.elapsed());
+        });
+    if (room == QueryQueue::Room::on_time)
+        QTimer::singleShot(timing_.overdue, exchange, [this, counted, answered, generation = generation_] {
+            if (generation != generation_ || *answered || *counted != QueryQueue::Room::on_time)
+                return;
+            *counted = QueryQueue::Room::late;
+            queue_.made_late();
+            _run_queue();
+        });
+}
+
+void DeviceMonitor::_answered(const QString& key, int step, const AdbResult& result, qint64 elapsed_ms) {
+    const auto it = devices_.find(key);
+    if (it == devices_.end()) {
+        _run_queue(); // gone meanwhile
+        return;
+    }
+    Device& device = *it;
+    device.asking = false;
+    if (result.outcome == AdbResult::Outcome::failed) {
+        // The server knows the device's state better than its stream said.
+        if (const std::optional<DeviceRecord::State> state = device_state_in_refusal(result.message)) {
+            _refused(key, *state);
+            return;
+        }
+    }
+    if (!result.ok())
+        qCDebug(devices_log) << device.serial
+                             << (step == FEATURES ? QByteArray("features") : command_of(step))
+                             << "failed:" << result.message;
+    const bool timed_out = result.outcome == AdbResult::Outcome::timed_out;
+    const bool battery = step >= BATTERY;
+    if (timed_out) {
+        ++device.timeouts;
+        // Its next battery read may take longer; the level shown meanwhile stays.
+        if (battery)
+            device.patient_battery = true;
+    } else if (step != FEATURES) { // the server answers that one, whatever the phone does
+        device.timeouts = 0;
+        if (battery && result.ok())
+            device.patient_battery = elapsed_ms >= timing_.query.count();
+    }
+
+    bool changed = false;
+    const std::optional<QString> output =
+        result.ok() && step != FEATURES ? decode_strictly(result.payload) : std::nullopt;
+    switch (step) {
+    case FEATURES:
+        // The legacy shell merges standard error into the output, where a size or a level could be
+        // misread.
+        device.shell_v2 = result.ok() && result.payload.split(',').contains(QByteArrayLiteral("shell_v2"));
+        break;
+    case MODEL_STEP:
+        device.model = trimmed_for_display(output);
+        break;
+    case MAKER:
+        device.manufacturer = trimmed_for_display(output);
+        break;
+    case RELEASE:
+        device.android_version = trimmed_for_display(output);
+        break;
+    case SIZE:
+        device.resolution = output ? parse_screen_size(*output) : QString();
+        break;
+    default:
+        if (!timed_out) {
+            const std::optional<int> level = output ? parse_battery_level(*output) : std::nullopt;
+            changed = level != device.battery;
+            device.battery = level;
+        }
+        break;
+    }
+    if (step == BATTERY_READ) {
+        device.battery_due = false;
+    } else {
+        ++device.step;
+        changed = changed || device.read(); // its details are in: the card shows them
+    }
+    if (changed && device.read()) {
+        device.shown.reset();
+        changed_ = true;
+    }
+    if (timed_out)
+        _rest(key, device);
+    else
+        _want(key, device);
+    _publish();
     _run_queue();
 }
 
-void DeviceMonitor::_run_details(const QString& key) {
-    const QByteArray features_request = QByteArrayLiteral("host-serial:") +
-                                        details_.value(key).serial.toUtf8() + QByteArrayLiteral(":features");
-    AdbExchange::start(
-        jobs_, port_, {features_request}, AdbExchange::Reply::frame, timing_.query,
-        [this, key, generation = generation_](const AdbResult& result) {
-            if (generation != generation_)
-                return;
-            const auto it = details_.find(key);
-            if (it == details_.end()) {
-                _job_done(key);
-                return;
-            }
-            // The legacy shell merges standard error into the output, where a size or a level could be
-            // misread.
-            it->shell_v2 = result.ok() && result.payload.split(',').contains(QByteArrayLiteral("shell_v2"));
-            // What the device reports is shown as it is, on one line.
-            auto trimmed = [](const std::optional<QString>& out) {
-                return out ? one_line_for_display(out->trimmed()) : QString();
-            };
-            _run_steps(key, {
-                                {QByteArrayLiteral("getprop ro.product.model"),
-                                 [trimmed](Details& d, const std::optional<QString>& out) {
-                                     d.model = trimmed(out);
-                                 }},
-                                {QByteArrayLiteral("getprop ro.product.manufacturer"),
-                                 [trimmed](Details& d, const std::optional<QString>& out) {
-                                     d.manufacturer = trimmed(out);
-                                 }},
-                                {QByteArrayLiteral("getprop ro.build.version.release"),
-                                 [trimmed](Details& d, const std::optional<QString>& out) {
-                                     d.android_version = trimmed(out);
-                                 }},
-                                {QByteArrayLiteral("wm size"),
-                                 [](Details& d, const std::optional<QString>& out) {
-                                     d.resolution = out ? parse_screen_size(*out) : QString();
-                                 }},
-                                {QByteArrayLiteral("dumpsys battery"),
-                                 [](Details& d, const std::optional<QString>& out) {
-                                     d.battery = out ? parse_battery_level(*out) : std::nullopt;
-                                     d.read = true;
-                                 }},
-                            });
-        });
-}
-
-void DeviceMonitor::_run_steps(const QString& key, QList<std::pair<QByteArray, Step>> steps) {
-    if (steps.isEmpty()) {
-        _publish();
-        _job_done(key);
-        return;
+// A device the server refused is in the state the refusal says, whatever the lists said: it has no
+// card (or an unauthorized one) now, and the server's list, asked at once, says the rest.
+void DeviceMonitor::_refused(const QString& key, DeviceRecord::State state) {
+    qCDebug(devices_log) << devices_.value(key).serial << "refused as" << DeviceRecord::name_of(state);
+    devices_.remove(key);
+    queue_.remove(key);
+    for (qsizetype i = 0; i < listed_.size(); ++i) {
+        if (device_key(listed_.at(i)) != key)
+            continue;
+        if (state == DeviceRecord::State::unauthorized)
+            listed_[i].set(STATUS, DeviceRecord::name_of(state));
+        else
+            listed_.removeAt(i);
+        break;
     }
-    const std::pair<QByteArray, Step> step = steps.takeFirst();
-    _shell(key, step.first, [this, key, step, steps](const std::optional<QString>& output) {
-        const auto it = details_.find(key);
-        if (it == details_.end()) {
-            _job_done(key); // gone meanwhile
+    taken_lines_.reset(); // the next list is taken whatever it says, even what it said before
+    changed_ = true;
+    _publish();
+    _check_list();
+    _run_queue();
+}
+
+void DeviceMonitor::_rest(const QString& key, Device& device) {
+    device.resting = true;
+    device.rest = ++last_rest_;
+    auto rest = timing_.first_rest;
+    for (int i = 1; i < device.timeouts && rest < timing_.longest_rest; ++i)
+        rest *= 2;
+    QTimer::singleShot(std::min(rest, timing_.longest_rest), this, [this, key, which = device.rest] {
+        const auto it = devices_.find(key);
+        if (it == devices_.end() || !it->resting || it->rest != which)
             return;
-        }
-        step.second(*it, output);
-        it->shown.reset();
-        _run_steps(key, steps);
+        it->resting = false;
+        _want(key, *it);
+        _run_queue();
     });
 }
 
-void DeviceMonitor::_run_battery(const QString& key) {
-    _shell(key, QByteArrayLiteral("dumpsys battery"), [this, key](const std::optional<QString>& output) {
-        const auto it = details_.find(key);
-        if (it != details_.end()) {
-            const std::optional<int> level = output ? parse_battery_level(*output) : std::nullopt;
-            if (level != it->battery) {
-                it->battery = level;
-                it->shown.reset();
-            }
-        }
-        _publish();
-        _job_done(key);
-    });
-}
-
-void DeviceMonitor::_shell(const QString& key, const QByteArray& command,
-                           std::function<void(const std::optional<QString>&)> done) {
-    const Details& details = details_[key];
-    const QList<QByteArray> requests{
-        QByteArrayLiteral("host:transport:") + details.serial.toUtf8(),
-        (details.shell_v2 ? QByteArrayLiteral("shell,v2,raw:") : QByteArrayLiteral("shell:")) + command};
-    AdbExchange::start(
-        jobs_, port_, requests,
-        details.shell_v2 ? AdbExchange::Reply::shell_v2 : AdbExchange::Reply::until_close, timing_.query,
-        [this, done = std::move(done), command, generation = generation_](const AdbResult& result) {
-            if (generation != generation_)
-                return;
-            if (!result.ok()) {
-                qCDebug(devices_log) << command << "failed:" << result.message;
-                done(std::nullopt);
-                return;
-            }
-            done(decode_strictly(result.payload));
-        });
-}
-
-DeviceRecord DeviceMonitor::_record_for(const DeviceRecord& listed, const Details& details) const {
-    DeviceRecord record = listed;
-    QString model = details.model;
+DeviceRecord DeviceMonitor::_record_for(const Device& device) const {
+    DeviceRecord record = device.listed;
+    QString model = device.model;
     if (model.isEmpty()) // the listing's own model token, even an empty one, or the serial
-        model = listed.text.value(MODEL, one_line_for_display(listed.serial()));
+        model = device.listed.text.value(MODEL, one_line_for_display(device.listed.serial()));
     record.set(MODEL, model);
-    record.set(QStringLiteral("manufacturer"), details.manufacturer);
-    record.set(QStringLiteral("android_version"), details.android_version);
-    record.set(QStringLiteral("resolution"), details.resolution);
-    record.battery = details.battery;
+    record.set(QStringLiteral("manufacturer"), device.manufacturer);
+    record.set(QStringLiteral("android_version"), device.android_version);
+    record.set(QStringLiteral("resolution"), device.resolution);
+    record.battery = device.battery;
     return record;
 }
 
 void DeviceMonitor::_publish() {
+    // Answers come one at a time, most of them changing nothing: the list is built again only when
+    // something shown may have changed, and each record only when something of it did.
+    if (!changed_)
+        return;
+    changed_ = false;
     grace_->stop();
     qint64 next_grace_ms = -1;
     DeviceList shown;
@@ -390,27 +575,26 @@ void DeviceMonitor::_publish() {
             shown.append(listed);
             continue;
         }
-        Details& details = details_[device_key(listed)];
-        if (details.read) {
-            // Built again only when something of it changed: a tick's answers come one at a time,
-            // and each publishes the whole list.
-            if (!details.shown)
-                details.shown = _record_for(listed, details);
-            shown.append(*details.shown);
+        const QString key = device_key(listed);
+        const auto it = devices_.find(key);
+        if (it == devices_.end())
+            continue;
+        Device& device = *it;
+        if (device.read()) {
+            if (!device.shown)
+                device.shown = _record_for(device);
+            shown.append(*device.shown);
             continue;
         }
         // Not read yet: the card keeps what it showed, and a new device waits a moment for its values
         // rather than showing stand-ins that change a moment later.
-        const auto before =
-            std::find_if(published_.cbegin(), published_.cend(),
-                         [&listed](const DeviceRecord& r) { return device_key(r) == device_key(listed); });
-        if (before != published_.cend()) {
-            shown.append(*before);
+        if (const auto before = published_at_.constFind(key); before != published_at_.cend()) {
+            shown.append(published_.at(*before));
             continue;
         }
-        const qint64 left = timing_.details_grace.count() - details.ready_for.elapsed();
+        const qint64 left = timing_.details_grace.count() - device.ready_for.elapsed();
         if (left <= 0) {
-            shown.append(_record_for(listed, details));
+            shown.append(_record_for(device));
             continue;
         }
         next_grace_ms = next_grace_ms < 0 ? left : std::min(next_grace_ms, left);
@@ -419,7 +603,10 @@ void DeviceMonitor::_publish() {
         grace_->start(static_cast<int>(next_grace_ms));
     if (shown == published_)
         return;
-    published_ = shown;
+    published_ = std::move(shown);
+    published_at_.clear();
+    for (qsizetype i = 0; i < published_.size(); ++i)
+        published_at_.insert(device_key(published_.at(i)), i);
     Q_EMIT devices_changed(published_);
 }
 
