@@ -97,9 +97,12 @@ DeviceMonitor::DeviceMonitor(quint16 port, const Timing& timing, QObject* parent
       tracker_(new AdbDeviceTracker(port, timing.listing, this)), starter_(new AdbClientRun(this)),
       version_probe_(new AdbClientRun(this)), retry_(new QTimer(this)), grace_(new QTimer(this)),
       jobs_(new QObject(this)), next_retry_(timing.first_retry),
-      queue_(timing.parallel_queries, timing.late_queries) {
+      queue_(timing.parallel_queries, timing.late_queries), overdue_(new QTimer(this)) {
     retry_->setSingleShot(true);
     connect(retry_, &QTimer::timeout, this, &DeviceMonitor::_connect);
+    overdue_->setSingleShot(true);
+    connect(overdue_, &QTimer::timeout, this, &DeviceMonitor::_on_overdue);
+    clock_.start();
     grace_->setSingleShot(true);
     grace_->setTimerType(Qt::PreciseTimer);
     connect(grace_, &QTimer::timeout, this, [this] {
@@ -285,6 +288,8 @@ void DeviceMonitor::_abandon_jobs() {
     checking_version_ = false;
     checking_list_ = false;
     queue_.clear();
+    on_time_.clear();
+    overdue_->stop();
     for (Device& device : devices_)
         device.asking = false;
     ++generation_; // an answer already on its way (the one being handled, say) is not counted
@@ -406,28 +411,42 @@ void DeviceMonitor::_ask(const QString& key, Device& device, QueryQueue::Room ro
         if (step >= BATTERY && device.patient_battery)
             timeout = timing_.slow_battery;
     }
-    // Where the command counts: it moves among the late ones once its answer is overdue.
-    auto counted = std::make_shared<QueryQueue::Room>(room);
-    auto answered = std::make_shared<bool>(false);
-    QElapsedTimer asked;
-    asked.start();
-    AdbExchange* exchange = AdbExchange::start(
-        jobs_, port_, requests, reply, timeout,
-        [this, key, step, counted, answered, asked, generation = generation_](const AdbResult& result) {
-            if (generation != generation_)
-                return;
-            *answered = true;
-            queue_.ended(*counted);
-            _answered(key, step, result, asked.elapsed());
-        });
-    if (room == QueryQueue::Room::on_time)
-        QTimer::singleShot(timing_.overdue, exchange, [this, counted, answered, generation = generation_] {
-            if (generation != generation_ || *answered || *counted != QueryQueue::Room::on_time)
-                return;
-            *counted = QueryQueue::Room::late;
+    auto command = std::make_shared<Command>(Command{room, false});
+    AdbExchange::start(jobs_, port_, requests, reply, timeout,
+                       [this, key, step, command, asked = clock_.elapsed(),
+                        generation = generation_](const AdbResult& result) {
+                           if (generation != generation_)
+                               return;
+                           command->answered = true;
+                           queue_.ended(command->room);
+                           _answered(key, step, result, clock_.elapsed() - asked);
+                       });
+    if (room == QueryQueue::Room::on_time) {
+        on_time_.emplace_back(clock_.elapsed() + timing_.overdue.count(), command);
+        if (!overdue_->isActive())
+            overdue_->start(timing_.overdue);
+    }
+}
+
+// Commands started on time are overdue in the order they started: one timer, set for the oldest.
+void DeviceMonitor::_on_overdue() {
+    const qint64 now = clock_.elapsed();
+    bool made_late = false;
+    while (!on_time_.empty()) {
+        const auto& [due_ms, command] = on_time_.front();
+        if (!command->answered && due_ms > now) {
+            overdue_->start(static_cast<int>(due_ms - now));
+            break;
+        }
+        if (!command->answered) {
+            command->room = QueryQueue::Room::late;
             queue_.made_late();
-            _run_queue();
-        });
+            made_late = true;
+        }
+        on_time_.pop_front();
+    }
+    if (made_late)
+        _run_queue();
 }
 
 void DeviceMonitor::_answered(const QString& key, int step, const AdbResult& result, qint64 elapsed_ms) {

@@ -10,6 +10,8 @@
 #include <QString>
 
 #include <chrono>
+#include <deque>
+#include <memory>
 #include <optional>
 
 class QTimer;
@@ -127,6 +129,7 @@ private:
     void _want(const QString& key, const Device& device);
     void _run_queue();
     void _ask(const QString& key, Device& device, QueryQueue::Room room);
+    void _on_overdue();
     void _answered(const QString& key, int step, const AdbResult& result, qint64 elapsed_ms);
     void _refused(const QString& key, DeviceRecord::State state);
     void _rest(const QString& key, Device& device);
@@ -159,6 +162,14 @@ private:
     DeviceList listed_;                     // the same, parsed
     QHash<QString, Device> devices_;        // by serial and transport, of the ready devices listed
     QueryQueue queue_;
+    // A command under way: where it counts, until it is answered.
+    struct Command {
+        QueryQueue::Room room;
+        bool answered = false;
+    };
+    std::deque<std::pair<qint64, std::shared_ptr<Command>>> on_time_; // by when each is overdue
+    QTimer* overdue_;
+    QElapsedTimer clock_;
     bool running_queue_ = false;
     bool run_queue_again_ = false;
     quint64 generation_ = 0; // of the jobs under way: answers of abandoned ones are dropped
