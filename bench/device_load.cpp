@@ -100,10 +100,6 @@ QByteArray line_of(const QString& serial, int transport_id) {
            " device product:bench model:Bench transport_id:" + QByteArray::number(transport_id) + "\n";
 }
 
-void set_listing(const test::FakeAdbServer& server, const QByteArray& lines) {
-    server.put(u"devices_-l"_s, "List of devices attached\n" + lines);
-}
-
 // A monitor ticked as the window's poll ticks it.
 struct TickedMonitor {
     DeviceMonitor monitor;
@@ -185,7 +181,7 @@ int run_hung(int seconds) {
     }
     const QString plugged = u"NEW"_s;
     plant_phone(server, plugged, 77);
-    set_listing(server, lines);
+    server.set_listing(lines);
 
     QElapsedTimer clock;
     clock.start();
@@ -201,11 +197,11 @@ int run_hung(int seconds) {
         times.first_transport_ms.remove(plugged);
         run_loop_for(pause_ms);
         const qint64 plugged_at = clock.elapsed();
-        set_listing(server, lines + line_of(plugged, transport++));
+        server.set_listing(lines + line_of(plugged, transport++));
         run_loop_until([&] { return times.first_transport_ms.contains(plugged); }, FIRST_QUESTION_TIMEOUT_MS);
         const double waited =
             static_cast<double>(times.first_transport_ms.value(plugged, clock.elapsed()) - plugged_at);
-        set_listing(server, lines);
+        server.set_listing(lines);
         return waited;
     };
     std::vector<double> first_ms;
@@ -217,7 +213,7 @@ int run_hung(int seconds) {
     times.first_transport_ms.remove(plugged);
     const qint64 refreshed_at = clock.elapsed();
     ticked.monitor.refresh();
-    set_listing(server, lines + line_of(plugged, transport++));
+    server.set_listing(lines + line_of(plugged, transport++));
     run_loop_until([&] { return times.first_transport_ms.contains(plugged); }, FIRST_QUESTION_TIMEOUT_MS);
     const double refresh_first =
         static_cast<double>(times.first_transport_ms.value(plugged, clock.elapsed()) - refreshed_at);
@@ -243,7 +239,7 @@ int run_slow(int seconds) {
     const QString serial = u"SLOW"_s;
     plant_phone(server, serial, 42);
     server.put(u"-s_SLOW_shell_dumpsys_battery.delay"_s, QByteArray::number(SLOW_BATTERY_MS));
-    set_listing(server, line_of(serial, 1));
+    server.set_listing(line_of(serial, 1));
     QElapsedTimer clock;
     clock.start();
     TickedMonitor ticked(server.port());
@@ -296,7 +292,7 @@ int run_cpu(int seconds, int devices) {
             plant_phone(files, serial, 10 + i % 90);
             lines += line_of(serial, i + 1);
         }
-        set_listing(files, lines);
+        files.set_listing(lines);
     }
     const bench::AdbServerProcess server(dir.path());
     if (!server.ok())

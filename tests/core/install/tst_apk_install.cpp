@@ -39,7 +39,6 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
 namespace {
 
-const QByteArray HEADER = "List of devices attached\n";
 const QByteArray CMD_FEATURES = "shell_v2,cmd,stat_v2";
 const QByteArray ABB_FEATURES = "shell_v2,cmd,stat_v2,abb,abb_exec,apex";
 const QByteArray OLD_FEATURES = "shell_v2";
@@ -126,7 +125,7 @@ private Q_SLOTS:
         apks_ = std::make_unique<QTemporaryDir>();
         server_ = std::make_unique<test::FakeAdbServer>(dir_->path());
         QVERIFY(server_->listen());
-        server().put(u"devices_-l"_s, HEADER + "S device usb:1-1 transport_id:1\n");
+        server().set_listing("S device usb:1-1 transport_id:1\n");
     }
     void cleanup() {
         QCOMPARE(server_->count_requests("host:kill"), 0);

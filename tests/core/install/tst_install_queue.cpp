@@ -17,7 +17,6 @@ using Problem = InstallResult::Problem;
 
 namespace {
 
-const QByteArray HEADER = "List of devices attached\n";
 
 // Every signal of a queue, in order, one line each.
 struct Journal {
@@ -78,7 +77,7 @@ private Q_SLOTS:
         apks_ = std::make_unique<QTemporaryDir>();
         server_ = std::make_unique<test::FakeAdbServer>(dir_->path());
         QVERIFY(server_->listen());
-        server().put(u"devices_-l"_s, HEADER + "A device\nB device\n");
+        server().set_listing("A device\nB device\n");
     }
     void cleanup() {
         server_.reset();

@@ -89,10 +89,10 @@ void FakeTools::add_device_answers(const QString& serial, const QString& model, 
 }
 
 void FakeTools::set_listing(const QStringList& device_lines) {
-    QByteArray out = "List of devices attached\n";
+    QByteArray lines;
     for (const QString& line : device_lines)
-        out += line.toUtf8() + "\n";
-    answer(u"devices_-l"_s, out);
+        lines += line.toUtf8() + "\n";
+    answer(u"devices_-l"_s, FakeAdbServer::devices_output(lines));
 }
 
 QString FakeTools::adb_log() const {
