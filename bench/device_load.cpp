@@ -13,6 +13,9 @@
 //   garbage SECONDS   a port whose every answer is "OKAY" and a stream of empty frames, then the end of
 //                     the connection: the track connections made to it over SECONDS, and the signals the
 //                     monitor emitted (each repaints the window).
+//   silent ROUNDS     changes that adb's track stream keeps to itself (the fake's track-silent), one
+//                     of three kinds per round (unauthorized after offline, offline after device, gone)
+//                     at different phases of the poll: from the listing's change to the list shown.
 //   cpu SECONDS N...  N ready devices, the fake server in a process of its own: this process's CPU as %
 //                     of one core over SECONDS once every level is in, lists emitted, and the shell
 //                     commands against the floor (one battery read per device per poll). Each N runs in
@@ -282,6 +285,63 @@ int run_garbage(int seconds) {
     return 0;
 }
 
+// "SERIAL STATE" of each record, in order.
+QStringList states_of(const DeviceList& devices) {
+    QStringList states;
+    for (const DeviceRecord& record : devices)
+        states << record.serial() + u' ' + record.status();
+    return states;
+}
+
+int run_silent(int rounds) {
+    QTemporaryDir dir;
+    test::FakeAdbServer server(dir.path());
+    if (!server.listen())
+        return 1;
+    plant_phone(server, u"A"_s, 60);
+    struct Change {
+        QByteArray before, after;
+        QStringList shown_before, shown_after;
+    };
+    const QList<Change> changes{
+        {"A offline", "A unauthorized", {}, {u"A unauthorized"_s}},
+        {"A device", "A offline", {u"A device"_s}, {}},
+        {"A device", "", {u"A device"_s}, {}},
+    };
+    QElapsedTimer clock;
+    clock.start();
+    TickedMonitor ticked(server.port());
+    std::vector<double> shown_ms;
+    int transport = 1;
+    for (int round = 0; round < rounds; ++round) {
+        const Change& change = changes.at(round % changes.size());
+        server.remove(u"track-silent"_s);
+        const QByteArray id = " transport_id:" + QByteArray::number(transport++) + "\n";
+        server.set_listing(change.before + id);
+        if (!run_loop_until([&] { return states_of(ticked.monitor.devices()) == change.shown_before; },
+                            FIRST_QUESTION_TIMEOUT_MS)) {
+            std::fprintf(stderr, "silent: the list before round %d was not shown\n", round);
+            return 1;
+        }
+        run_loop_for(100 + (round * 737) % POLL_INTERVAL_MS);
+        server.put(u"track-silent"_s, {});
+        const qint64 changed_at = clock.elapsed();
+        server.set_listing(change.after.isEmpty() ? QByteArray() : change.after + id);
+        const bool shown = run_loop_until(
+            [&] { return states_of(ticked.monitor.devices()) == change.shown_after; }, AFTER_REFRESH_MS);
+        shown_ms.push_back(shown ? static_cast<double>(clock.elapsed() - changed_at) : -1);
+    }
+    const bool all = std::none_of(shown_ms.begin(), shown_ms.end(), [](double ms) { return ms < 0; });
+    bench::print_figure("silent_shown_ms_max",
+                        all ? *std::max_element(shown_ms.begin(), shown_ms.end()) : -1);
+    std::fprintf(stderr, "silent: each round's change shown after (ms, -1: not within %d s):",
+                 AFTER_REFRESH_MS / 1000);
+    for (double ms : shown_ms)
+        std::fprintf(stderr, " %.0f", ms);
+    std::fprintf(stderr, "\n");
+    return 0;
+}
+
 int run_cpu(int seconds, int devices) {
     QTemporaryDir dir;
     QByteArray lines;
@@ -329,7 +389,8 @@ int run_cpu(int seconds, int devices) {
 }
 
 int usage(const char* program) {
-    std::fprintf(stderr, "usage: %s hung|slow|garbage SECONDS, or %s cpu SECONDS N...\n", program, program);
+    std::fprintf(stderr, "usage: %s hung|slow|garbage SECONDS, %s silent ROUNDS, or %s cpu SECONDS N...\n",
+                 program, program, program);
     return 2;
 }
 
@@ -360,6 +421,8 @@ int main(int argc, char** argv) {
         return run_slow(seconds);
     if (what == "garbage")
         return run_garbage(seconds);
+    if (what == "silent")
+        return run_silent(seconds);
     if (what == "cpu" && argc == 4 && std::atoi(argv[3]) > 0)
         return run_cpu(seconds, std::atoi(argv[3]));
     return usage(argv[0]);
