@@ -9,7 +9,6 @@
 #include "core/tools/LogCategories.h"
 
 #include <QSet>
-#include <QStringDecoder>
 #include <QTimer>
 
 #include <algorithm>
@@ -21,49 +20,11 @@ namespace {
 
 const QString SERIAL = QStringLiteral("serial");
 const QString STATUS = QStringLiteral("status");
-const QString MODEL = QStringLiteral("model");
-
-// What is read of a device once, in this order, then its battery level at each tick (BATTERY_READ).
-// The features come from the server; the rest are commands on the device's shell.
-enum Step {
-    FEATURES,
-    MODEL_STEP,
-    MAKER,
-    RELEASE,
-    SIZE,
-    BATTERY,
-    DETAILS = BATTERY + 1,
-    BATTERY_READ = DETAILS
-};
-
-QByteArray command_of(int step) {
-    switch (step) {
-    case MODEL_STEP:
-        return QByteArrayLiteral("getprop ro.product.model");
-    case MAKER:
-        return QByteArrayLiteral("getprop ro.product.manufacturer");
-    case RELEASE:
-        return QByteArrayLiteral("getprop ro.build.version.release");
-    case SIZE:
-        return QByteArrayLiteral("wm size");
-    default:
-        return QByteArrayLiteral("dumpsys battery");
-    }
-}
 
 // A device is known by its serial and the server's transport id: a device that was unplugged and
 // plugged in again between two lists comes back under a new transport and is read again.
 QString device_key(const DeviceRecord& record) {
     return record.serial() + QLatin1Char('\n') + record.value(QStringLiteral("transport_id"));
-}
-
-// A device's answer is UTF-8; one that is not is no answer.
-std::optional<QString> decode_strictly(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
 }
 
 // What the window shows of a record: everything but the serial and the state, which requests use
@@ -75,20 +36,7 @@ DeviceRecord for_display(DeviceRecord record) {
     return record;
 }
 
-// What is shown of a device's property: as it reports it, on one line.
-QString trimmed_for_display(const std::optional<QString>& output) {
-    return output ? one_line_for_display(output->trimmed()) : QString();
-}
-
 } // namespace
-
-bool DeviceMonitor::Device::read() const {
-    return step >= DETAILS;
-}
-
-bool DeviceMonitor::Device::has_work() const {
-    return !read() || battery_due;
-}
 
 DeviceMonitor::DeviceMonitor(quint16 port, QObject* parent) : DeviceMonitor(port, Timing{}, parent) {}
 
@@ -245,15 +193,12 @@ void DeviceMonitor::_take_list(const QByteArray& lines) {
         const QString key = device_key(record);
         ready.insert(key);
         if (const auto known = devices_.find(key); known != devices_.end()) {
-            if (known->listed != record) {
-                known->listed = record;
+            if (known->reading.set_listed(record))
                 known->shown.reset();
-            }
             continue;
         }
         Device& device = devices_[key];
-        device.serial = record.serial();
-        device.listed = record;
+        device.reading = DeviceReading(record);
         device.ready_for.start();
         _want(key, device);
     }
@@ -322,9 +267,9 @@ void DeviceMonitor::tick() {
     _check_list();
     for (auto it = devices_.begin(); it != devices_.end(); ++it) {
         // One command at a time: a device still answering the last one is not asked again.
-        if (!it->read() || it->asking)
+        if (it->asking)
             continue;
-        it->battery_due = true;
+        it->reading.want_battery();
         _want(it.key(), *it);
     }
     _run_queue();
@@ -345,13 +290,7 @@ void DeviceMonitor::refresh() {
     _abandon_jobs();
     for (auto it = devices_.begin(); it != devices_.end(); ++it) {
         Device& device = *it;
-        device.model.clear();
-        device.manufacturer.clear();
-        device.android_version.clear();
-        device.resolution.clear();
-        device.shell_v2 = false;
-        device.step = FEATURES;
-        device.battery_due = false;
+        device.reading.read_again();
         device.resting = false;
         device.ready_for.start();
         _want(it.key(), device);
@@ -361,12 +300,12 @@ void DeviceMonitor::refresh() {
 }
 
 void DeviceMonitor::_want(const QString& key, const Device& device) {
-    if (device.asking || device.resting || !device.has_work())
+    if (device.asking || device.resting || !device.reading.has_work())
         return;
     QueryQueue::Lane lane = QueryQueue::Lane::answering;
-    if (device.timeouts > 0)
+    if (device.reading.timeouts() > 0)
         lane = QueryQueue::Lane::late;
-    else if (!device.asked_phone)
+    else if (!device.reading.asked_phone())
         lane = QueryQueue::Lane::first;
     queue_.add(key, lane);
 }
@@ -382,7 +321,7 @@ void DeviceMonitor::_run_queue() {
         run_queue_again_ = false;
         while (std::optional<std::pair<QString, QueryQueue::Room>> next = queue_.take()) {
             const auto it = devices_.find(next->first);
-            if (it == devices_.end() || it->asking || it->resting || !it->has_work())
+            if (it == devices_.end() || it->asking || it->resting || !it->reading.has_work())
                 continue;
             _ask(next->first, *it, next->second);
         }
@@ -391,35 +330,18 @@ void DeviceMonitor::_run_queue() {
 }
 
 void DeviceMonitor::_ask(const QString& key, Device& device, QueryQueue::Room room) {
-    const int step = device.step;
     device.asking = true;
-    if (step != FEATURES)
-        device.asked_phone = true;
     queue_.started(room);
-
-    QList<QByteArray> requests;
-    AdbExchange::Reply reply = AdbExchange::Reply::frame;
-    std::chrono::milliseconds timeout = timing_.query;
-    if (step == FEATURES) {
-        requests = {QByteArrayLiteral("host-serial:") + device.serial.toUtf8() +
-                    QByteArrayLiteral(":features")};
-    } else {
-        requests = {QByteArrayLiteral("host:transport:") + device.serial.toUtf8(),
-                    (device.shell_v2 ? QByteArrayLiteral("shell,v2,raw:") : QByteArrayLiteral("shell:")) +
-                        command_of(step)};
-        reply = device.shell_v2 ? AdbExchange::Reply::shell_v2 : AdbExchange::Reply::until_close;
-        if (step >= BATTERY && device.patient_battery)
-            timeout = timing_.slow_battery;
-    }
+    const DeviceReading::Command asked = device.reading.next_command(timing_.query, timing_.slow_battery);
     auto command = std::make_shared<Command>(Command{room, false});
-    AdbExchange::start(jobs_, port_, requests, reply, timeout,
-                       [this, key, step, command, asked = clock_.elapsed(),
+    AdbExchange::start(jobs_, port_, asked.requests, asked.reply, asked.timeout,
+                       [this, key, asked, command, asked_at = clock_.elapsed(),
                         generation = generation_](const AdbResult& result) {
                            if (generation != generation_)
                                return;
                            command->answered = true;
                            queue_.ended(command->room);
-                           _answered(key, step, result, clock_.elapsed() - asked);
+                           _answered(key, asked, result, clock_.elapsed() - asked_at);
                        });
     if (room == QueryQueue::Room::on_time) {
         on_time_.emplace_back(clock_.elapsed() + timing_.overdue.count(), command);
@@ -449,7 +371,8 @@ void DeviceMonitor::_on_overdue() {
         _run_queue();
 }
 
-void DeviceMonitor::_answered(const QString& key, int step, const AdbResult& result, qint64 elapsed_ms) {
+void DeviceMonitor::_answered(const QString& key, const DeviceReading::Command& command,
+                              const AdbResult& result, qint64 elapsed_ms) {
     const auto it = devices_.find(key);
     if (it == devices_.end()) {
         _run_queue(); // gone meanwhile
@@ -465,62 +388,13 @@ void DeviceMonitor::_answered(const QString& key, int step, const AdbResult& res
         }
     }
     if (!result.ok())
-        qCDebug(devices_log) << device.serial
-                             << (step == FEATURES ? QByteArray("features") : command_of(step))
+        qCDebug(devices_log) << device.reading.serial() << command.requests.last()
                              << "failed:" << result.message;
-    const bool timed_out = result.outcome == AdbResult::Outcome::timed_out;
-    const bool battery = step >= BATTERY;
-    if (timed_out) {
-        ++device.timeouts;
-        // Its next battery read may take longer; the level shown meanwhile stays.
-        if (battery)
-            device.patient_battery = true;
-    } else if (step != FEATURES) { // the server answers that one, whatever the phone does
-        device.timeouts = 0;
-        if (battery && result.ok())
-            device.patient_battery = elapsed_ms >= timing_.query.count();
-    }
-
-    bool changed = false;
-    const std::optional<QString> output =
-        result.ok() && step != FEATURES ? decode_strictly(result.payload) : std::nullopt;
-    switch (step) {
-    case FEATURES:
-        // The legacy shell merges standard error into the output, where a size or a level could be
-        // misread.
-        device.shell_v2 = result.ok() && result.payload.split(',').contains(QByteArrayLiteral("shell_v2"));
-        break;
-    case MODEL_STEP:
-        device.model = trimmed_for_display(output);
-        break;
-    case MAKER:
-        device.manufacturer = trimmed_for_display(output);
-        break;
-    case RELEASE:
-        device.android_version = trimmed_for_display(output);
-        break;
-    case SIZE:
-        device.resolution = output ? parse_screen_size(*output) : QString();
-        break;
-    default:
-        if (!timed_out) {
-            const std::optional<int> level = output ? parse_battery_level(*output) : std::nullopt;
-            changed = level != device.battery;
-            device.battery = level;
-        }
-        break;
-    }
-    if (step == BATTERY_READ) {
-        device.battery_due = false;
-    } else {
-        ++device.step;
-        changed = changed || device.read(); // its details are in: the card shows them
-    }
-    if (changed && device.read()) {
+    if (device.reading.take(command, result, elapsed_ms, timing_.query)) {
         device.shown.reset();
         changed_ = true;
     }
-    if (timed_out)
+    if (result.outcome == AdbResult::Outcome::timed_out)
         _rest(key, device);
     else
         _want(key, device);
@@ -531,7 +405,8 @@ void DeviceMonitor::_answered(const QString& key, int step, const AdbResult& res
 // A device the server refused is in the state the refusal says, whatever the lists said: it has no
 // card (or an unauthorized one) now, and the server's list, asked at once, says the rest.
 void DeviceMonitor::_refused(const QString& key, DeviceRecord::State state) {
-    qCDebug(devices_log) << devices_.value(key).serial << "refused as" << DeviceRecord::name_of(state);
+    qCDebug(devices_log) << devices_.value(key).reading.serial() << "refused as"
+                         << DeviceRecord::name_of(state);
     devices_.remove(key);
     queue_.remove(key);
     for (qsizetype i = 0; i < listed_.size(); ++i) {
@@ -554,7 +429,7 @@ void DeviceMonitor::_rest(const QString& key, Device& device) {
     device.resting = true;
     device.rest = ++last_rest_;
     auto rest = timing_.first_rest;
-    for (int i = 1; i < device.timeouts && rest < timing_.longest_rest; ++i)
+    for (int i = 1; i < device.reading.timeouts() && rest < timing_.longest_rest; ++i)
         rest *= 2;
     QTimer::singleShot(std::min(rest, timing_.longest_rest), this, [this, key, which = device.rest] {
         const auto it = devices_.find(key);
@@ -564,19 +439,6 @@ void DeviceMonitor::_rest(const QString& key, Device& device) {
         _want(key, *it);
         _run_queue();
     });
-}
-
-DeviceRecord DeviceMonitor::_record_for(const Device& device) const {
-    DeviceRecord record = device.listed;
-    QString model = device.model;
-    if (model.isEmpty()) // the listing's own model token, even an empty one, or the serial
-        model = device.listed.text.value(MODEL, one_line_for_display(device.listed.serial()));
-    record.set(MODEL, model);
-    record.set(QStringLiteral("manufacturer"), device.manufacturer);
-    record.set(QStringLiteral("android_version"), device.android_version);
-    record.set(QStringLiteral("resolution"), device.resolution);
-    record.battery = device.battery;
-    return record;
 }
 
 void DeviceMonitor::_publish() {
@@ -599,9 +461,9 @@ void DeviceMonitor::_publish() {
         if (it == devices_.end())
             continue;
         Device& device = *it;
-        if (device.read()) {
+        if (device.reading.read()) {
             if (!device.shown)
-                device.shown = _record_for(device);
+                device.shown = device.reading.record();
             shown.append(*device.shown);
             continue;
         }
@@ -613,7 +475,7 @@ void DeviceMonitor::_publish() {
         }
         const qint64 left = timing_.details_grace.count() - device.ready_for.elapsed();
         if (left <= 0) {
-            shown.append(_record_for(device));
+            shown.append(device.reading.record());
             continue;
         }
         next_grace_ms = next_grace_ms < 0 ? left : std::min(next_grace_ms, left);

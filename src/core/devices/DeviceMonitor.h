@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/adb/AdbExchange.h"
+#include "core/devices/DeviceReading.h"
 #include "core/devices/DeviceRecord.h"
 #include "core/devices/QueryQueue.h"
 
@@ -90,26 +91,14 @@ Q_SIGNALS:
     void server_state_changed(lumivo::DeviceMonitor::ServerState state);
 
 private:
-    // One ready device, while it stays connected: what has been read of it, and how it answers.
+    // One ready device, while it stays connected: what is read of it, and where its reading stands.
     struct Device {
-        QString serial;
-        DeviceRecord listed; // its line in the server's list, made fit to show
-        QString model, manufacturer, android_version, resolution;
-        std::optional<int> battery;
-        bool shell_v2 = false;
-        int step = 0;                      // the next detail to ask; all asked (answered or not) at DETAILS
-        bool battery_due = false;          // a tick's battery read waits
-        bool asking = false;               // a command of its own is under way
-        bool asked_phone = false;          // it has been sent a command: no longer new
-        int timeouts = 0;                  // commands in a row that timed out
+        DeviceReading reading;
+        bool asking = false;               // a command of it is under way
         bool resting = false;              // after a time-out, until its rest ends
         quint64 rest = 0;                  // which rest, so that an older one's end is ignored
-        bool patient_battery = false;      // its last battery read timed out or answered late
         std::optional<DeviceRecord> shown; // its record as last published, until something of it changes
         QElapsedTimer ready_for;
-
-        bool read() const;
-        bool has_work() const;
     };
 
     void _connect();
@@ -130,12 +119,12 @@ private:
     void _run_queue();
     void _ask(const QString& key, Device& device, QueryQueue::Room room);
     void _on_overdue();
-    void _answered(const QString& key, int step, const AdbResult& result, qint64 elapsed_ms);
+    void _answered(const QString& key, const DeviceReading::Command& command, const AdbResult& result,
+                   qint64 elapsed_ms);
     void _refused(const QString& key, DeviceRecord::State state);
     void _rest(const QString& key, Device& device);
 
     void _publish();
-    DeviceRecord _record_for(const Device& device) const;
 
     quint16 port_;
     Timing timing_;
