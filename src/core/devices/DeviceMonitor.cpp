@@ -47,19 +47,19 @@ DeviceMonitor::DeviceMonitor(quint16 port, const Timing& timing, QObject* parent
       jobs_(new QObject(this)), next_retry_(timing.first_retry),
       queue_(timing.parallel_queries, timing.late_queries), overdue_(new QTimer(this)) {
     retry_->setSingleShot(true);
-    connect(retry_, &QTimer::timeout, this, &DeviceMonitor::_connect);
+    connect(retry_, &QTimer::timeout, this, &DeviceMonitor::open_stream);
     overdue_->setSingleShot(true);
-    connect(overdue_, &QTimer::timeout, this, &DeviceMonitor::_on_overdue);
+    connect(overdue_, &QTimer::timeout, this, &DeviceMonitor::on_overdue);
     clock_.start();
     grace_->setSingleShot(true);
     grace_->setTimerType(Qt::PreciseTimer);
     connect(grace_, &QTimer::timeout, this, [this] {
         changed_ = true;
-        _publish();
+        publish();
     });
-    connect(tracker_, &AdbDeviceTracker::listed, this, &DeviceMonitor::_on_stream_listed);
-    connect(tracker_, &AdbDeviceTracker::lost, this, &DeviceMonitor::_on_lost);
-    connect(starter_, &AdbClientRun::finished, this, [this] { _connect(); });
+    connect(tracker_, &AdbDeviceTracker::listed, this, &DeviceMonitor::on_stream_listed);
+    connect(tracker_, &AdbDeviceTracker::lost, this, &DeviceMonitor::on_lost);
+    connect(starter_, &AdbClientRun::finished, this, [this] { open_stream(); });
     connect(version_probe_, &AdbClientRun::finished, this, [this](bool exited, const QByteArray& output) {
         if (exited)
             client_version_ = parse_adb_client_version(output);
@@ -80,39 +80,39 @@ void DeviceMonitor::start() {
     if (started_)
         return;
     started_ = true;
-    _connect();
+    open_stream();
 }
 
-void DeviceMonitor::_connect() {
+void DeviceMonitor::open_stream() {
     retry_->stop();
     tracker_->start();
 }
 
-void DeviceMonitor::_set_state(ServerState state) {
+void DeviceMonitor::set_state(ServerState state) {
     if (state_ == state)
         return;
     state_ = state;
     Q_EMIT server_state_changed(state);
 }
 
-void DeviceMonitor::_on_stream_listed(const QByteArray& lines) {
+void DeviceMonitor::on_stream_listed(const QByteArray& lines) {
     // Frames that parse but say nothing a server says: whatever listens is no adb server.
     if (!is_device_listing(lines)) {
-        _on_lost(AdbResult::Outcome::broken, QStringLiteral("the adb server sent a list of no devices"));
+        on_lost(AdbResult::Outcome::broken, QStringLiteral("the adb server sent a list of no devices"));
         return;
     }
     ++stream_lists_;
     if (!healthy_) {
         held_lines_ = lines;
-        _check_version();
+        check_version();
         return;
     }
-    _take_list(lines);
+    take_list(lines);
 }
 
 // Until what listens has answered a request, its stream proves nothing: a peer that sends anything
 // that parses as frames would otherwise count as a server, and each reconnection as a recovery.
-void DeviceMonitor::_check_version() {
+void DeviceMonitor::check_version() {
     if (checking_version_)
         return;
     checking_version_ = true;
@@ -122,37 +122,37 @@ void DeviceMonitor::_check_version() {
                                return;
                            checking_version_ = false;
                            if (result.outcome == AdbResult::Outcome::failed) {
-                               _on_healthy(); // a refusal in the protocol's own form is an answer
+                               on_healthy(); // a refusal in the protocol's own form is an answer
                                return;
                            }
                            if (!result.ok()) {
-                               _on_lost(result.outcome, result.message);
+                               on_lost(result.outcome, result.message);
                                return;
                            }
                            const std::optional<int> version = parse_hex_length(result.payload);
                            if (!version) {
-                               _on_lost(AdbResult::Outcome::broken,
-                                        QStringLiteral("the adb server's version is no number"));
+                               on_lost(AdbResult::Outcome::broken,
+                                       QStringLiteral("the adb server's version is no number"));
                                return;
                            }
                            server_version_ = version;
-                           _on_healthy();
+                           on_healthy();
                        });
 }
 
-void DeviceMonitor::_on_healthy() {
+void DeviceMonitor::on_healthy() {
     if (healthy_)
         return;
     healthy_ = true;
     next_retry_ = timing_.first_retry;
     server_start_tried_ = false;
-    _set_state(ServerState::listing);
+    set_state(ServerState::listing);
     if (std::optional<QByteArray> held = std::exchange(held_lines_, std::nullopt))
-        _take_list(*held);
+        take_list(*held);
 }
 
 // The server's list, asked: what the stream keeps to itself shows here.
-void DeviceMonitor::_check_list() {
+void DeviceMonitor::check_list() {
     if (checking_list_ || !healthy_)
         return;
     checking_list_ = true;
@@ -166,20 +166,20 @@ void DeviceMonitor::_check_list() {
                 return; // it answers, if oddly: the stream stays the list
             // A server that hangs or garbles a question this simple has gone.
             if (!result.ok()) {
-                _on_lost(result.outcome, result.message);
+                on_lost(result.outcome, result.message);
                 return;
             }
             if (!is_device_listing(result.payload)) {
-                _on_lost(AdbResult::Outcome::broken, QStringLiteral("the adb server's list is none"));
+                on_lost(AdbResult::Outcome::broken, QStringLiteral("the adb server's list is none"));
                 return;
             }
             // A list the stream sent meanwhile is at least as new as this answer.
             if (stream_lists_ == heard)
-                _take_list(result.payload);
+                take_list(result.payload);
         });
 }
 
-void DeviceMonitor::_take_list(const QByteArray& lines) {
+void DeviceMonitor::take_list(const QByteArray& lines) {
     if (taken_lines_ == lines)
         return; // the stream's list and the server's answer agree, as they mostly do
     taken_lines_ = lines;
@@ -200,7 +200,7 @@ void DeviceMonitor::_take_list(const QByteArray& lines) {
         Device& device = devices_[key];
         device.reading = DeviceReading(record);
         device.ready_for.start();
-        _want(key, device);
+        want(key, device);
     }
     devices_.removeIf([this, &ready](const auto& entry) {
         if (ready.contains(entry.key()))
@@ -210,24 +210,24 @@ void DeviceMonitor::_take_list(const QByteArray& lines) {
     });
     listed_ = std::move(listed);
     changed_ = true;
-    _run_queue();
-    _publish();
+    run_queue();
+    publish();
 }
 
-void DeviceMonitor::_on_lost(AdbResult::Outcome why, const QString& message) {
+void DeviceMonitor::on_lost(AdbResult::Outcome why, const QString& message) {
     qCDebug(devices_log) << "adb server on port" << port_ << "lost:" << message;
     tracker_->stop();
-    _forget_devices();
-    _publish();
+    forget_devices();
+    publish();
     if (why == AdbResult::Outcome::no_server && !adb_.isEmpty() && !server_start_tried_) {
-        _start_server();
+        start_server();
         return;
     }
-    _set_state(ServerState::not_responding);
-    _retry_later();
+    set_state(ServerState::not_responding);
+    retry_later();
 }
 
-void DeviceMonitor::_abandon_jobs() {
+void DeviceMonitor::abandon_jobs() {
     for (AdbExchange* exchange : jobs_->findChildren<AdbExchange*>(Qt::FindDirectChildrenOnly))
         exchange->abandon();
     checking_version_ = false;
@@ -240,8 +240,8 @@ void DeviceMonitor::_abandon_jobs() {
     ++generation_; // an answer already on its way (the one being handled, say) is not counted
 }
 
-void DeviceMonitor::_forget_devices() {
-    _abandon_jobs();
+void DeviceMonitor::forget_devices() {
+    abandon_jobs();
     healthy_ = false;
     held_lines_.reset();
     taken_lines_.reset();
@@ -250,29 +250,29 @@ void DeviceMonitor::_forget_devices() {
     changed_ = true;
 }
 
-void DeviceMonitor::_retry_later() {
+void DeviceMonitor::retry_later() {
     retry_->start(next_retry_);
     next_retry_ = std::min(next_retry_ * 2, timing_.longest_retry);
 }
 
-void DeviceMonitor::_start_server() {
+void DeviceMonitor::start_server() {
     server_start_tried_ = true;
-    _set_state(ServerState::starting_server);
+    set_state(ServerState::starting_server);
     starter_->start(adb_, {QStringLiteral("start-server")}, timing_.start_server);
 }
 
 void DeviceMonitor::tick() {
     if (state_ != ServerState::listing)
         return;
-    _check_list();
+    check_list();
     for (auto it = devices_.begin(); it != devices_.end(); ++it) {
         // One command at a time: a device still answering the last one is not asked again.
         if (it->asking)
             continue;
         it->reading.want_battery();
-        _want(it.key(), *it);
+        want(it.key(), *it);
     }
-    _run_queue();
+    run_queue();
 }
 
 void DeviceMonitor::refresh() {
@@ -282,24 +282,24 @@ void DeviceMonitor::refresh() {
         server_start_tried_ = false;
         next_retry_ = timing_.first_retry;
         if (!starter_->is_running())
-            _connect();
+            open_stream();
         return;
     }
     // Every value is read again; until a device's new values are in, its card keeps the old ones. A
     // device that timed out is asked again at once, still behind the devices that answer.
-    _abandon_jobs();
+    abandon_jobs();
     for (auto it = devices_.begin(); it != devices_.end(); ++it) {
         Device& device = *it;
         device.reading.read_again();
         device.resting = false;
         device.ready_for.start();
-        _want(it.key(), device);
+        want(it.key(), device);
     }
-    _check_list();
-    _run_queue();
+    check_list();
+    run_queue();
 }
 
-void DeviceMonitor::_want(const QString& key, const Device& device) {
+void DeviceMonitor::want(const QString& key, const Device& device) {
     if (device.asking || device.resting || !device.reading.has_work())
         return;
     QueryQueue::Lane lane = QueryQueue::Lane::answering;
@@ -310,7 +310,7 @@ void DeviceMonitor::_want(const QString& key, const Device& device) {
     queue_.add(key, lane);
 }
 
-void DeviceMonitor::_run_queue() {
+void DeviceMonitor::run_queue() {
     // An answer runs the queue again; it may come while the queue is being run.
     if (running_queue_) {
         run_queue_again_ = true;
@@ -323,13 +323,13 @@ void DeviceMonitor::_run_queue() {
             const auto it = devices_.find(next->first);
             if (it == devices_.end() || it->asking || it->resting || !it->reading.has_work())
                 continue;
-            _ask(next->first, *it, next->second);
+            ask(next->first, *it, next->second);
         }
     } while (run_queue_again_);
     running_queue_ = false;
 }
 
-void DeviceMonitor::_ask(const QString& key, Device& device, QueryQueue::Room room) {
+void DeviceMonitor::ask(const QString& key, Device& device, QueryQueue::Room room) {
     device.asking = true;
     queue_.started(room);
     const DeviceReading::Command asked = device.reading.next_command(timing_.query, timing_.slow_battery);
@@ -341,7 +341,7 @@ void DeviceMonitor::_ask(const QString& key, Device& device, QueryQueue::Room ro
                                return;
                            command->answered = true;
                            queue_.ended(command->room);
-                           _answered(key, asked, result, clock_.elapsed() - asked_at);
+                           on_answer(key, asked, result, clock_.elapsed() - asked_at);
                        });
     if (room == QueryQueue::Room::on_time) {
         on_time_.emplace_back(clock_.elapsed() + timing_.overdue.count(), command);
@@ -351,7 +351,7 @@ void DeviceMonitor::_ask(const QString& key, Device& device, QueryQueue::Room ro
 }
 
 // Commands started on time are overdue in the order they started: one timer, set for the oldest.
-void DeviceMonitor::_on_overdue() {
+void DeviceMonitor::on_overdue() {
     const qint64 now = clock_.elapsed();
     bool made_late = false;
     while (!on_time_.empty()) {
@@ -368,14 +368,14 @@ void DeviceMonitor::_on_overdue() {
         on_time_.pop_front();
     }
     if (made_late)
-        _run_queue();
+        run_queue();
 }
 
-void DeviceMonitor::_answered(const QString& key, const DeviceReading::Command& command,
+void DeviceMonitor::on_answer(const QString& key, const DeviceReading::Command& command,
                               const AdbResult& result, qint64 elapsed_ms) {
     const auto it = devices_.find(key);
     if (it == devices_.end()) {
-        _run_queue(); // gone meanwhile
+        run_queue(); // gone meanwhile
         return;
     }
     Device& device = *it;
@@ -383,7 +383,7 @@ void DeviceMonitor::_answered(const QString& key, const DeviceReading::Command& 
     if (result.outcome == AdbResult::Outcome::failed) {
         // The server knows the device's state better than its stream said.
         if (const std::optional<DeviceRecord::State> state = device_state_in_refusal(result.message)) {
-            _refused(key, *state);
+            on_refused(key, *state);
             return;
         }
     }
@@ -395,16 +395,16 @@ void DeviceMonitor::_answered(const QString& key, const DeviceReading::Command& 
         changed_ = true;
     }
     if (result.outcome == AdbResult::Outcome::timed_out)
-        _rest(key, device);
+        send_to_rest(key, device);
     else
-        _want(key, device);
-    _publish();
-    _run_queue();
+        want(key, device);
+    publish();
+    run_queue();
 }
 
 // A device the server refused is in the state the refusal says, whatever the lists said: it has no
 // card (or an unauthorized one) now, and the server's list, asked at once, says the rest.
-void DeviceMonitor::_refused(const QString& key, DeviceRecord::State state) {
+void DeviceMonitor::on_refused(const QString& key, DeviceRecord::State state) {
     qCDebug(devices_log) << devices_.value(key).reading.serial() << "refused as"
                          << DeviceRecord::name_of(state);
     devices_.remove(key);
@@ -420,12 +420,12 @@ void DeviceMonitor::_refused(const QString& key, DeviceRecord::State state) {
     }
     taken_lines_.reset(); // the next list is taken whatever it says, even what it said before
     changed_ = true;
-    _publish();
-    _check_list();
-    _run_queue();
+    publish();
+    check_list();
+    run_queue();
 }
 
-void DeviceMonitor::_rest(const QString& key, Device& device) {
+void DeviceMonitor::send_to_rest(const QString& key, Device& device) {
     device.resting = true;
     device.rest = ++last_rest_;
     auto rest = timing_.first_rest;
@@ -436,12 +436,12 @@ void DeviceMonitor::_rest(const QString& key, Device& device) {
         if (it == devices_.end() || !it->resting || it->rest != which)
             return;
         it->resting = false;
-        _want(key, *it);
-        _run_queue();
+        want(key, *it);
+        run_queue();
     });
 }
 
-void DeviceMonitor::_publish() {
+void DeviceMonitor::publish() {
     // Answers come one at a time, most of them changing nothing: the list is built again only when
     // something shown may have changed, and each record only when something of it did.
     if (!changed_)

@@ -101,30 +101,30 @@ private:
         QElapsedTimer ready_for;
     };
 
-    void _connect();
-    void _on_stream_listed(const QByteArray& lines);
-    void _on_lost(AdbResult::Outcome why, const QString& message);
-    void _on_healthy();
-    void _set_state(ServerState state);
-    void _take_list(const QByteArray& lines);
+    void open_stream();
+    void on_stream_listed(const QByteArray& lines);
+    void on_lost(AdbResult::Outcome why, const QString& message);
+    void on_healthy();
+    void set_state(ServerState state);
+    void take_list(const QByteArray& lines);
     // Ends every device command and check under way, without their answers.
-    void _abandon_jobs();
-    void _forget_devices();
-    void _retry_later();
-    void _start_server();
-    void _check_version();
-    void _check_list();
+    void abandon_jobs();
+    void forget_devices();
+    void retry_later();
+    void start_server();
+    void check_version();
+    void check_list();
 
-    void _want(const QString& key, const Device& device);
-    void _run_queue();
-    void _ask(const QString& key, Device& device, QueryQueue::Room room);
-    void _on_overdue();
-    void _answered(const QString& key, const DeviceReading::Command& command, const AdbResult& result,
+    void want(const QString& key, const Device& device);
+    void run_queue();
+    void ask(const QString& key, Device& device, QueryQueue::Room room);
+    void on_overdue();
+    void on_answer(const QString& key, const DeviceReading::Command& command, const AdbResult& result,
                    qint64 elapsed_ms);
-    void _refused(const QString& key, DeviceRecord::State state);
-    void _rest(const QString& key, Device& device);
+    void on_refused(const QString& key, DeviceRecord::State state);
+    void send_to_rest(const QString& key, Device& device);
 
-    void _publish();
+    void publish();
 
     quint16 port_;
     Timing timing_;
