@@ -28,7 +28,7 @@ public:
     // False when the server did not start or did not say its port.
     bool ok() const { return port_ != 0; }
     quint16 port() const { return port_; }
-    // Requests the server has logged so far whose text starts with `prefix` ("shell", "host:version").
+    // Requests the server has logged so far whose text starts with `prefix` ("shell", "host:devices-l").
     int count_requests(const QByteArray& prefix) const;
 
 private:
