@@ -44,8 +44,9 @@ public:
     // What the fake adb command was asked (its runs: "start-server" and nothing else, normally).
     QString adb_log() const;
     FakeAdbServer& server() { return *server_; }
-    // Times the server was asked whether it still runs: once per poll while a list is followed.
-    int server_checks() const { return server_->count_requests("host:version"); }
+    // Times the server was asked for its list, which also says whether it still runs: once per poll
+    // while a list is followed.
+    int server_checks() const { return server_->count_requests("host:devices-l"); }
     QString path(const QString& name) const { return dir_.filePath(name); }
     // Where the program finds "adb" or "scrcpy".
     QString tool_path(const QString& tool) const;
