@@ -15,11 +15,22 @@ namespace {
 
 constexpr int PORT_TIMEOUT_MS = 10000;
 
+// FakeTools' folder, its in-process server stopped: one server answers from it.
+QString folder_taken_over(lumivo::test::FakeTools& fake) {
+    fake.server().stop();
+    return fake.path(QStringLiteral("adb"));
+}
+
 } // namespace
 
-AdbServerProcess::AdbServerProcess(lumivo::test::FakeTools& fake) : dir_(fake.path(QStringLiteral("adb"))) {
-    fake.server().stop();
-    // Whatever the in-process server logged is not this server's.
+AdbServerProcess::AdbServerProcess(lumivo::test::FakeTools& fake)
+    : AdbServerProcess(folder_taken_over(fake)) {
+    if (port_ != 0)
+        qputenv("ANDROID_ADB_SERVER_PORT", QByteArray::number(port_));
+}
+
+AdbServerProcess::AdbServerProcess(const QString& dir) : dir_(dir) {
+    // Whatever an in-process server logged is not this server's.
     QFile::remove(dir_ + QStringLiteral("/requests.log"));
     const QString port_file = dir_ + QStringLiteral("/port");
     QFile::remove(port_file);
@@ -41,7 +52,6 @@ AdbServerProcess::AdbServerProcess(lumivo::test::FakeTools& fake) : dir_(fake.pa
         return;
     }
     port_ = static_cast<quint16>(port);
-    qputenv("ANDROID_ADB_SERVER_PORT", QByteArray::number(port_));
 }
 
 AdbServerProcess::~AdbServerProcess() {

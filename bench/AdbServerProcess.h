@@ -19,6 +19,8 @@ namespace bench {
 class AdbServerProcess {
 public:
     explicit AdbServerProcess(lumivo::test::FakeTools& fake);
+    // Serves the fake server's folder `dir` (see FakeAdbServer); ANDROID_ADB_SERVER_PORT is left alone.
+    explicit AdbServerProcess(const QString& dir);
     ~AdbServerProcess();
     AdbServerProcess(const AdbServerProcess&) = delete;
     AdbServerProcess& operator=(const AdbServerProcess&) = delete;
@@ -26,7 +28,7 @@ public:
     // False when the server did not start or did not say its port.
     bool ok() const { return port_ != 0; }
     quint16 port() const { return port_; }
-    // Requests the server has logged so far whose text starts with `prefix` ("shell", "host:version").
+    // Requests the server has logged so far whose text starts with `prefix` ("shell", "host:devices-l").
     int count_requests(const QByteArray& prefix) const;
 
 private:

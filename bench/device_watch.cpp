@@ -185,7 +185,7 @@ int run(int seconds, int devices) {
     const int starts_before = count_lines_starting(fake.adb_log(), u"start ");
     const int commands_before = server.count_requests("shell");
     const int requests_before = server.count_requests("");
-    const int versions_before = server.count_requests("host:version");
+    const int checks_before = server.count_requests("host:devices-l");
     const int lists_before = lists;
     const double cpu_before = cpu_seconds();
     const double rss_before = resident_mib();
@@ -209,7 +209,7 @@ int run(int seconds, int devices) {
     const int starts = count_lines_starting(fake.adb_log(), u"start ") - starts_before;
     const int commands = server.count_requests("shell") - commands_before;
     const int requests = server.count_requests("") - requests_before;
-    const int versions = server.count_requests("host:version") - versions_before;
+    const int checks = server.count_requests("host:devices-l") - checks_before;
     const int steady_lists = lists - lists_before;
     const double commands_per_min = commands * 60.0 / wall_s;
     const double rss = resident_mib();
@@ -262,9 +262,9 @@ int run(int seconds, int devices) {
     print(devices, "unplug_ms_median", bench::median(unplug_ms));
     print(devices, "unplug_ms_max", max_of(unplug_ms));
     std::fprintf(stderr,
-                 "watch %d: over %.1f s, %d requests (%d shell, %d host:version), %d lists emitted, the "
+                 "watch %d: over %.1f s, %d requests (%d shell, %d host:devices-l), %d lists emitted, the "
                  "busiest second %.1f %% of a core; adb runs in all: %d\n",
-                 devices, wall_s, requests, commands, versions, steady_lists, 100 * busiest_second,
+                 devices, wall_s, requests, commands, checks, steady_lists, 100 * busiest_second,
                  count_lines_starting(fake.adb_log(), u"start "));
     if (!all_seen)
         std::fprintf(stderr, "watch %d: a change did not reach the window within %d s\n", devices,

@@ -11,6 +11,7 @@
 //
 // Usage: lumivo_bench_install [FILE_MIB]   (200 by default)
 #include "BenchProcess.h"
+#include "FakeAdbServer.h"
 #include "Figures.h"
 #include "core/adb/AdbProtocol.h"
 #include "core/install/ApkInstall.h"
@@ -114,7 +115,7 @@ int main(int argc, char** argv) {
     {
         QFile listing(server_dir.filePath(u"devices_-l"_s));
         if (!listing.open(QIODevice::WriteOnly) ||
-            listing.write("List of devices attached\n" + SERIAL.toUtf8() + " device\n") < 0)
+            listing.write(test::FakeAdbServer::devices_output(SERIAL.toUtf8() + " device\n")) < 0)
             return 1;
     }
     const pid_t server = bench::spawn_quiet({LUMIVO_FAKE_ADB_SERVER, server_dir.path().toStdString(), "0"});

@@ -81,6 +81,43 @@ DeviceList parse_device_lines(QByteArrayView listing) {
     return devices;
 }
 
+bool is_device_listing(QByteArrayView listing) {
+    const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; };
+    for (QByteArrayView rest = listing; !rest.isEmpty();) {
+        const qsizetype end = rest.indexOf('\n');
+        QByteArrayView line = end < 0 ? rest : rest.first(end);
+        rest = end < 0 ? QByteArrayView() : rest.sliced(end + 1);
+        qsizetype at = 0;
+        while (at < line.size() && is_space(line[at]))
+            ++at;
+        if (at == line.size())
+            continue; // blank
+        while (at < line.size() && !is_space(line[at]))
+            ++at;
+        while (at < line.size() && is_space(line[at]))
+            ++at;
+        if (at == line.size())
+            return false; // a serial without a state
+    }
+    return true;
+}
+
+std::optional<DeviceRecord::State> device_state_in_refusal(QStringView message) {
+    using State = DeviceRecord::State;
+    const QStringView text = message.trimmed();
+    if (text == u"device offline")
+        return State::offline;
+    if (text.startsWith(u"device '") && text.endsWith(u"' not found"))
+        return State::offline;
+    if (text.startsWith(u"device unauthorized"))
+        return State::unauthorized;
+    if (text == u"device still authorizing")
+        return State::authorizing;
+    if (text == u"device still connecting")
+        return State::connecting;
+    return std::nullopt;
+}
+
 QString parse_screen_size(QStringView output) {
     static const QRegularExpression size(QStringLiteral("[0-9]+x[0-9]+"));
     return size.match(output).captured();

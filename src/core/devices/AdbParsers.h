@@ -18,6 +18,15 @@ namespace lumivo {
 // queried values yet.
 DeviceList parse_device_lines(QByteArrayView listing);
 
+// Whether `listing` reads as the server's list of devices: each line that is not blank holds a serial
+// and a state. A peer that is no adb server sends frames that parse all the same; their text does not.
+bool is_device_listing(QByteArrayView listing);
+
+// What the server's refusal of a device request ("device offline", "device 'SERIAL' not found",
+// "device unauthorized. …", "device still authorizing", "device still connecting") says of the device's
+// state, when it says anything. A device the server no longer has is `offline` to us: it has no card.
+std::optional<DeviceRecord::State> device_state_in_refusal(QStringView message);
+
 // The first "WIDTHxHEIGHT" (lower-case x) in the output of `wm size`, or empty text.
 QString parse_screen_size(QStringView output);
 

@@ -1,16 +1,18 @@
 #pragma once
 
 #include "core/adb/AdbExchange.h"
+#include "core/devices/DeviceReading.h"
 #include "core/devices/DeviceRecord.h"
+#include "core/devices/QueryQueue.h"
 
 #include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
-#include <QSet>
 #include <QString>
 
 #include <chrono>
-#include <functional>
+#include <deque>
+#include <memory>
 #include <optional>
 
 class QTimer;
@@ -22,13 +24,16 @@ class AdbClientRun;
 
 // Keeps the list of attached devices through the adb server's own protocol, on the event loop of
 // the thread that owns it, with no process per question: one open connection tells it at once when
-// a device comes, goes or allows USB debugging. A device that turns ready has its model, maker,
-// Android version and screen size read once while it stays connected; its battery level is read at
-// each tick. Devices are asked side by side, each one command at a time, so one that hangs holds
-// up only its own record.
+// a device comes, goes or allows USB debugging, and the server's list, asked at each tick, tells
+// what that stream keeps to itself (adb does not push every change of a device on TCP). A device
+// that turns ready has its model, maker, Android version and screen size read once while it stays
+// connected; its battery level is read at each tick. Devices are asked side by side, each one command
+// at a time; one that hangs costs only itself: its late command leaves its room to the others, and
+// once a command of it timed out it rests, then waits behind the devices that answer.
 //
 // When no server listens, it runs the bundled `adb start-server` once and connects again, retrying
 // with back-off; it never asks a server to end, whatever its version, since other programs use it.
+// Whatever listens counts as a server once it has answered a request as one does.
 class DeviceMonitor : public QObject {
     Q_OBJECT
 public:
@@ -41,13 +46,18 @@ public:
     Q_ENUM(ServerState)
 
     struct Timing {
-        std::chrono::milliseconds listing{5000};       // the server's first list, and each health check
+        std::chrono::milliseconds listing{5000};       // the server's first list, and each check of it
         std::chrono::milliseconds query{3000};         // one command on a device
+        std::chrono::milliseconds slow_battery{10000}; // a battery read after one that timed out
+        std::chrono::milliseconds overdue{500};        // an answer later than this leaves its room to others
+        std::chrono::milliseconds first_rest{2000};    // a device whose command timed out rests, then twice
+        std::chrono::milliseconds longest_rest{30000}; // as long after each time-out in a row, up to this
         std::chrono::milliseconds details_grace{1000}; // a new device waits this long for its details
         std::chrono::milliseconds start_server{10000}; // `adb start-server`, start to end
         std::chrono::milliseconds first_retry{250};
         std::chrono::milliseconds longest_retry{4000};
-        int parallel_queries = 8; // devices asked at once
+        int parallel_queries = 8; // commands at once of devices that answer in time
+        int late_queries = 4;     // commands at once of devices that timed out (late answers aside)
     };
 
     explicit DeviceMonitor(quint16 port, QObject* parent = nullptr);
@@ -59,10 +69,11 @@ public:
     void set_adb_path(const QString& adb);
     // Starts following the server; later calls do nothing.
     void start();
-    // Once per poll: the battery level of every ready device, and whether the server still answers.
+    // Once per poll: the battery level of every ready device, and the server's list, which also says
+    // whether it still answers.
     void tick();
-    // Reads every value of every device again, and tries a missing server again at once (starting it
-    // again if need be).
+    // Asks the server's list and reads every value of every device again at once, and tries a missing
+    // server again at once (starting it again if need be).
     void refresh();
 
     bool is_started() const { return started_; }
@@ -80,45 +91,40 @@ Q_SIGNALS:
     void server_state_changed(lumivo::DeviceMonitor::ServerState state);
 
 private:
-    // What has been read of one ready device while it stays connected.
-    struct Details {
-        QString serial;
-        bool read = false; // model, maker, version and size have been asked (answered or not)
-        QString model, manufacturer, android_version, resolution;
-        std::optional<int> battery;
-        bool shell_v2 = false;
-        bool busy = false;                 // a command of its own is queued or under way
+    // One ready device, while it stays connected: what is read of it, and where its reading stands.
+    struct Device {
+        DeviceReading reading;
+        bool asking = false;               // a command of it is under way
+        bool resting = false;              // after a time-out, until its rest ends
+        quint64 rest = 0;                  // which rest, so that an older one's end is ignored
         std::optional<DeviceRecord> shown; // its record as last published, until something of it changes
         QElapsedTimer ready_for;
     };
-    struct Job {
-        QString key;
-        bool details = false; // all of them; otherwise the battery level alone
-    };
-    using Step = std::function<void(Details&, const std::optional<QString>&)>;
 
-    void _connect();
-    void _on_listed(const QByteArray& lines);
-    void _on_lost(AdbResult::Outcome why, const QString& message);
-    void _set_state(ServerState state);
+    void open_stream();
+    void on_stream_listed(const QByteArray& lines);
+    void on_lost(AdbResult::Outcome why, const QString& message);
+    void on_healthy();
+    void set_state(ServerState state);
+    void take_list(const QByteArray& lines);
     // Ends every device command and check under way, without their answers.
-    void _abandon_jobs();
-    void _forget_devices();
-    void _retry_later();
-    void _start_server();
-    void _check_server();
+    void abandon_jobs();
+    void forget_devices();
+    void retry_later();
+    void start_server();
+    void check_version();
+    void check_list();
 
-    void _queue(const QString& key, bool details);
-    void _run_queue();
-    void _run_details(const QString& key);
-    void _run_steps(const QString& key, QList<std::pair<QByteArray, Step>> steps);
-    void _run_battery(const QString& key);
-    void _job_done(const QString& key);
-    void _shell(const QString& key, const QByteArray& command,
-                std::function<void(const std::optional<QString>&)> done);
+    void want(const QString& key, const Device& device);
+    void run_queue();
+    void ask(const QString& key, Device& device, QueryQueue::Room room);
+    void on_overdue();
+    void on_answer(const QString& key, const DeviceReading::Command& command, const AdbResult& result,
+                   qint64 elapsed_ms);
+    void on_refused(const QString& key, DeviceRecord::State state);
+    void send_to_rest(const QString& key, Device& device);
 
-    void _publish();
-    DeviceRecord _record_for(const DeviceRecord& listed, const Details& details) const;
+    void publish();
 
     quint16 port_;
     Timing timing_;
@@ -135,17 +141,31 @@ private:
     bool server_start_tried_ = false;
     std::chrono::milliseconds next_retry_;
     std::optional<int> server_version_;
-    bool checking_server_ = false;
+    bool healthy_ = false;                 // what listens has answered a request as a server does
+    std::optional<QByteArray> held_lines_; // the stream's list, until then
+    bool checking_version_ = false;
+    bool checking_list_ = false;
+    quint64 stream_lists_ = 0; // lists the stream has sent
 
-    DeviceList listed_;               // the server's last list
-    QHash<QString, Details> details_; // by serial and transport, of the ready devices listed
-    QList<Job> queue_;
-    int running_ = 0;
-    QSet<QString> running_keys_;
+    std::optional<QByteArray> taken_lines_; // the server's last list, as it came
+    DeviceList listed_;                     // the same, parsed
+    QHash<QString, Device> devices_;        // by serial and transport, of the ready devices listed
+    QueryQueue queue_;
+    // A command under way: where it counts, until it is answered.
+    struct Command {
+        QueryQueue::Room room;
+        bool answered = false;
+    };
+    std::deque<std::pair<qint64, std::shared_ptr<Command>>> on_time_; // by when each is overdue
+    QTimer* overdue_;
+    QElapsedTimer clock_;
     bool running_queue_ = false;
     bool run_queue_again_ = false;
     quint64 generation_ = 0; // of the jobs under way: answers of abandoned ones are dropped
+    quint64 last_rest_ = 0;
+    bool changed_ = false; // something shown may have changed since the last publish
     DeviceList published_;
+    QHash<QString, qsizetype> published_at_; // by serial and transport
 };
 
 } // namespace lumivo

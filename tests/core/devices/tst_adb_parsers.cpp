@@ -176,6 +176,56 @@ private Q_SLOTS:
             QVERIFY(!record.battery); // only the battery query gives a record its battery level
     }
 
+    // A frame's text, judged as a list before it is believed: a peer that is no adb server sends frames
+    // too.
+    void device_listing_or_not_data() {
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<bool>("listing");
+        QTest::newRow("empty: no devices") << QByteArray() << true;
+        QTest::newRow("blank lines") << QByteArray(" \n\t\r\n") << true;
+        QTest::newRow("adb's long lines")
+            << QByteArray("R58M                   device usb:1-1 product:p model:M transport_id:3\n"
+                          "127.0.0.1:5555         offline transport_id:4\n")
+            << true;
+        QTest::newRow("a state of two words") << QByteArray("A no permissions; see [x]\n") << true;
+        QTest::newRow("crlf") << QByteArray("A device\r\nB unauthorized\r\n") << true;
+        QTest::newRow("a serial without a state") << QByteArray("A device\nB\n") << false;
+        QTest::newRow("a serial and white space") << QByteArray("A \t\r\n") << false;
+        QTest::newRow("bytes of a frame") << QByteArray("abcd") << false;
+    }
+    void device_listing_or_not() {
+        QFETCH(QByteArray, lines);
+        QFETCH(bool, listing);
+        QCOMPARE(is_device_listing(lines), listing);
+    }
+
+    // The server's refusal of a device request, in adb's words, as a state of that device.
+    void state_in_a_refusal_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<std::optional<DeviceRecord::State>>("state");
+        using State = DeviceRecord::State;
+        QTest::newRow("offline") << u"device offline"_qs << std::optional(State::offline);
+        QTest::newRow("not found: gone") << u"device 'R58M' not found"_qs << std::optional(State::offline);
+        QTest::newRow("not found, a network serial")
+            << u"device '192.168.1.20:5555' not found"_qs << std::optional(State::offline);
+        QTest::newRow("unauthorized")
+            << u"device unauthorized.\nThis adb server's $ADB_VENDOR_KEYS is not set\nTry 'adb kill-server' "
+               u"if "
+               u"that seems wrong.\nOtherwise check for a confirmation dialog on your device."_qs
+            << std::optional(State::unauthorized);
+        QTest::newRow("authorizing") << u"device still authorizing"_qs << std::optional(State::authorizing);
+        QTest::newRow("connecting") << u"device still connecting"_qs << std::optional(State::connecting);
+        QTest::newRow("a refused service") << u"closed"_qs << std::optional<State>();
+        QTest::newRow("more than one") << u"more than one device/emulator"_qs << std::optional<State>();
+        QTest::newRow("offline inside other words")
+            << u"cannot reach device offline mirror"_qs << std::optional<State>();
+    }
+    void state_in_a_refusal() {
+        QFETCH(QString, message);
+        QFETCH(std::optional<DeviceRecord::State>, state);
+        QCOMPARE(device_state_in_refusal(message), state);
+    }
+
     void screen_size_data() {
         QTest::addColumn<QString>("output");
         QTest::addColumn<QString>("size");

@@ -18,7 +18,6 @@ using State = DeviceMonitor::ServerState;
 
 namespace {
 
-const QByteArray HEADER = "List of devices attached\n";
 const QByteArray DUMPSYS_BATTERY =
     "Current Battery Service state:\n  AC powered: false\n  USB powered: true\n"
     "  Wireless powered: false\n  status: 2\n  health: 2\n  present: true\n"
@@ -71,7 +70,7 @@ class TestDeviceMonitor : public QObject {
     std::unique_ptr<DeviceMonitor> monitor_;
 
     test::FakeAdbServer& server() { return *server_; }
-    void set_listing(const QByteArray& lines) { server().put(u"devices_-l"_s, HEADER + lines); }
+    void set_listing(const QByteArray& lines) { server().set_listing(lines); }
     void answer(const QString& serial, const QByteArray& command, const QByteArray& output,
                 const char* suffix = "") {
         server().put(key(serial, command) + QLatin1String(suffix), output);
@@ -304,6 +303,8 @@ private Q_SLOTS:
     }
 
     void queries_run_side_by_side_within_a_bound() {
+        DeviceMonitor::Timing timing;
+        timing.overdue = 10s; // every answer comes in time here: none leaves its room to another
         QByteArray lines;
         for (int i = 0; i < 20; ++i) {
             const QString serial = u"D%1"_s.arg(i);
@@ -312,12 +313,209 @@ private Q_SLOTS:
             answer(serial, MODEL, "300", ".delay");
         }
         set_listing(lines);
-        start_monitor();
+        start_monitor(timing);
         QTRY_VERIFY_WITH_TIMEOUT(read_in_full(devices(), 20), 30000);
         // 8 devices' commands at once, the track connection and a version check.
         QVERIFY2(server().most_open_connections() <= 10,
                  QByteArray::number(server().most_open_connections()));
         QVERIFY(server().most_open_connections() >= 4); // side by side, not one after another
+    }
+
+    // adb's track stream keeps some changes of a device on TCP to itself for a minute, while the server's
+    // list already says them: one tick (or Refresh) shows them, with no more commands to phones.
+    void changes_the_stream_keeps_to_itself_reach_the_list_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<bool>("refresh");
+        const QStringList unauthorized{u"serial=A status=unauthorized"_s};
+        QTest::newRow("unauthorized after offline")
+            << QByteArray("A offline\n") << QByteArray("A unauthorized\n") << unauthorized << false;
+        QTest::newRow("unauthorized after offline, on Refresh")
+            << QByteArray("A offline\n") << QByteArray("A unauthorized\n") << unauthorized << true;
+        QTest::newRow("offline after device")
+            << QByteArray("A device\n") << QByteArray("A offline\n") << QStringList() << false;
+        QTest::newRow("gone") << QByteArray("A device\nB unauthorized\n") << QByteArray("B unauthorized\n")
+                              << QStringList{u"serial=B status=unauthorized"_s} << false;
+    }
+    void changes_the_stream_keeps_to_itself_reach_the_list() {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        QFETCH(QStringList, shown);
+        QFETCH(bool, refresh);
+        answer_device(u"A"_s, "MA\n", "Maker\n", "14\n", "Physical size: 1x2\n", "level: 10\n");
+        set_listing(before);
+        DeviceMonitor& monitor = start_monitor();
+        QTRY_COMPARE_WITH_TIMEOUT(monitor.server_state(), State::listing, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(read_in_full(devices(), before.count('\n') - before.count("offline")),
+                                 15000);
+        server().put(u"track-silent"_s, {});
+        set_listing(after);
+        QSignalSpy changed(&monitor, &DeviceMonitor::devices_changed);
+        const int commands = server().shell_commands();
+        if (refresh)
+            monitor.refresh();
+        else
+            monitor.tick();
+        QTRY_COMPARE_WITH_TIMEOUT(describe(devices()), shown, 10000);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(server().shell_commands(), commands); // a gone device's battery read is refused unsent
+        QCOMPARE(server().count_requests("host:track-devices-l"), 1); // no new stream was needed
+        QCOMPARE(monitor.server_state(), State::listing);
+    }
+
+    // A command refused in adb's words for a state: the device is in that state at once, though neither
+    // the silent stream nor the list (hung here) says so yet.
+    void a_refused_command_tells_the_device_state_data() {
+        QTest::addColumn<QByteArray>("refusal");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("offline") << QByteArray("device offline") << QStringList();
+        QTest::newRow("not found") << QByteArray("device 'A' not found") << QStringList();
+        QTest::newRow("unauthorized")
+            << QByteArray("device unauthorized.\nThis adb server's $ADB_VENDOR_KEYS "
+                          "is not set\n")
+            << QStringList{u"serial=A status=unauthorized transport_id=3"_s};
+    }
+    void a_refused_command_tells_the_device_state() {
+        QFETCH(QByteArray, refusal);
+        QFETCH(QStringList, shown);
+        DeviceMonitor::Timing timing;
+        timing.listing = 60s; // the hung list never counts as a server gone within the test
+        set_listing("A device transport_id:3\n");
+        answer_device(u"A"_s, "MA\n", "Maker\n", "14\n", "Physical size: 1x2\n", "level: 10\n");
+        DeviceMonitor& monitor = start_monitor(timing);
+        QTRY_VERIFY_WITH_TIMEOUT(read_in_full(devices(), 1), 15000);
+        server().put(u"host_devices-l.hang"_s, {});
+        server().put(u"raw-host_transport_A"_s,
+                     "FAIL" + QByteArray::number(refusal.size(), 16).rightJustified(4, '0') + refusal);
+        QSignalSpy changed(&monitor, &DeviceMonitor::devices_changed);
+        monitor.tick();
+        QTRY_COMPARE_WITH_TIMEOUT(describe(devices()), shown, 10000);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(monitor.server_state(), State::listing);
+    }
+
+    // Phones that hang hold no room that phones that answer need: these are read in full, read at a
+    // tick, and a new one is asked, all while each hung phone still waits on its first command (none
+    // times out within the test: order and counts are checked, not time); and the same after Refresh.
+    void hung_phones_cost_only_themselves() {
+        DeviceMonitor::Timing timing;
+        timing.parallel_queries = 2;
+        timing.late_queries = 2;
+        timing.overdue = 100ms;
+        timing.query = 60s;
+        const QStringList hung{u"H1"_s, u"H2"_s, u"H3"_s, u"H4"_s};
+        const QStringList good{u"G1"_s, u"G2"_s};
+        QByteArray lines;
+        for (const QString& serial : hung) {
+            lines += serial.toUtf8() + " device\n";
+            server().put(u"hang-"_s + serial, {});
+        }
+        for (const QString& serial : good + QStringList{u"NEW"_s}) {
+            if (serial != u"NEW")
+                lines += serial.toUtf8() + " device\n";
+            answer_device(serial, "M\n", "Maker\n", "14\n", "Physical size: 1x2\n", "level: 50\n");
+        }
+        set_listing(lines);
+        const auto commands = [this](const QStringList& serials, const QByteArray& command = {}) {
+            qsizetype n = 0;
+            for (const QString& serial : serials)
+                n += command.isEmpty() ? shell_commands_of(serial).size()
+                                       : shell_commands_of(serial).count(command);
+            return n;
+        };
+        DeviceMonitor& monitor = start_monitor(timing);
+        QTRY_COMPARE_WITH_TIMEOUT(commands(good, V2 + BATTERY), 2, 10000);
+        QCOMPARE(commands(hung), 4); // one command each, still under way
+
+        const qsizetype before = commands(good);
+        monitor.tick();
+        QTRY_COMPARE_WITH_TIMEOUT(commands(good), before + 2, 10000);
+        set_listing(lines + "NEW device\n");
+        QTRY_COMPARE_WITH_TIMEOUT(commands({u"NEW"_s}, V2 + BATTERY), 1, 10000);
+        QCOMPARE(commands(hung), 4);
+
+        monitor.refresh();
+        QTRY_COMPARE_WITH_TIMEOUT(commands(good + QStringList{u"NEW"_s}, V2 + SIZE), 6, 10000);
+        QVERIFY(commands(hung) <= 8); // each asked once more at most
+    }
+
+    // A phone whose command timed out rests: the ticks meanwhile ask it nothing, while the others are
+    // read at each; Refresh asks it again at once.
+    void a_phone_that_timed_out_rests_until_refresh() {
+        DeviceMonitor::Timing timing;
+        timing.query = 200ms;
+        timing.first_rest = 60s;
+        set_listing("H device\nG device\n");
+        server().put(u"hang-H"_s, {});
+        answer_device(u"G"_s, "M\n", "Maker\n", "14\n", "Physical size: 1x2\n", "level: 50\n");
+        DeviceMonitor& monitor = start_monitor(timing);
+        QTRY_VERIFY_WITH_TIMEOUT(read_in_full(devices(), 2), 15000);
+        // Its command timed out: nothing of it is under way, only the track connection is open.
+        QTRY_COMPARE_WITH_TIMEOUT(server().open_connections(), 1, 10000);
+        const qsizetype asked = shell_commands_of(u"H"_s).size();
+        QCOMPARE(asked, 1);
+        for (int round = 0; round < 3; ++round) {
+            const qsizetype before = shell_commands_of(u"G"_s).size();
+            QTRY_VERIFY_WITH_TIMEOUT((monitor.tick(), shell_commands_of(u"G"_s).size() > before), 10000);
+        }
+        QCOMPARE(shell_commands_of(u"H"_s).size(), asked);
+        monitor.refresh();
+        QTRY_COMPARE_WITH_TIMEOUT(shell_commands_of(u"H"_s).size(), asked + 1, 10000);
+    }
+
+    // A battery read that timed out keeps the level shown; the next may take longer, is not asked again
+    // meanwhile, and its late answer is used.
+    void a_slow_battery_read_is_waited_for() {
+        DeviceMonitor::Timing timing;
+        timing.query = 300ms;
+        timing.slow_battery = 2s;
+        timing.first_rest = 50ms;
+        set_listing("S device\n");
+        answer_device(u"S"_s, "M\n", "Maker\n", "14\n", "Physical size: 1x2\n", "level: 42\n");
+        answer(u"S"_s, BATTERY, "800", ".delay"); // later than a command may take, sooner than a slow read
+        DeviceMonitor& monitor = start_monitor(timing);
+        QTRY_VERIFY_WITH_TIMEOUT(read_in_full(devices(), 1), 15000);
+        QVERIFY(!devices().at(0).battery); // the details' own read was cut
+        QTRY_VERIFY_WITH_TIMEOUT((monitor.tick(), devices().at(0).battery == 42), 10000);
+        QCOMPARE(shell_commands_of(u"S"_s).count(V2 + BATTERY), 2);
+
+        answer(u"S"_s, BATTERY, "level: 10\n");
+        answer(u"S"_s, BATTERY, "5000", ".delay"); // later than even a slow read
+        QTRY_VERIFY_WITH_TIMEOUT((monitor.tick(), shell_commands_of(u"S"_s).count(V2 + BATTERY) == 3), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(server().open_connections(), 1, 10000); // it timed out
+        QCOMPARE(devices().at(0).battery, std::optional<int>(42));
+    }
+
+    // Whatever sends frames without end is no server for all that: it never counts as one (no signal
+    // flips back and forth at each reconnection), and it never gets a list shown.
+    void frames_from_what_is_no_server_are_no_list_data() {
+        QTest::addColumn<QByteArray>("track");
+        QTest::addColumn<QByteArray>("version");
+        QTest::newRow("empty frames, and a version of none")
+            << "OKAY" + QByteArray("0000").repeated(4096) << "OKAY" + QByteArray("0000").repeated(4096);
+        QTest::newRow("frames of no list") << "OKAY" + QByteArray("0004abcd").repeated(4096) << QByteArray();
+    }
+    void frames_from_what_is_no_server_are_no_list() {
+        QFETCH(QByteArray, track);
+        QFETCH(QByteArray, version);
+        set_listing("A unauthorized\n");
+        server().put(u"raw-host_track-devices-l"_s, track);
+        if (!version.isEmpty())
+            server().put(u"raw-host_version"_s, version);
+        monitor_ = std::make_unique<DeviceMonitor>(server().port(), quick_retries());
+        QSignalSpy states(monitor_.get(), &DeviceMonitor::server_state_changed);
+        QSignalSpy lists(monitor_.get(), &DeviceMonitor::devices_changed);
+        monitor_->start();
+        QTRY_VERIFY_WITH_TIMEOUT(server().count_requests("host:track-devices-l") >= 4, 10000);
+        QCOMPARE(states.size(), 1);
+        QCOMPARE(states.at(0).at(0).value<State>(), State::not_responding);
+        QCOMPARE(lists.size(), 0);
+
+        server().remove(u"raw-host_track-devices-l"_s);
+        server().remove(u"raw-host_version"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(monitor_->server_state(), State::listing, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(describe(devices()), QStringList{u"serial=A status=unauthorized"_s}, 10000);
     }
 
     void an_older_server_without_the_long_track_still_lists() {
@@ -396,18 +594,31 @@ private Q_SLOTS:
         QCOMPARE(devices().at(0).value(u"model"_s), u"MA"_s);
     }
 
+    // A server that takes no more questions has gone, whichever question it leaves hanging.
+    void a_server_that_hangs_is_not_responding_data() {
+        QTest::addColumn<QString>("hang");
+        QTest::addColumn<bool>("from_the_start");
+        QTest::newRow("its list, asked at each tick") << u"host_devices-l.hang"_s << false;
+        QTest::newRow("its version, asked on connecting") << u"host_version.hang"_s << true;
+    }
     void a_server_that_hangs_is_not_responding() {
+        QFETCH(QString, hang);
+        QFETCH(bool, from_the_start);
         set_listing("A unauthorized\n");
         DeviceMonitor::Timing timing = quick_retries();
         timing.listing = 1000ms;
+        if (from_the_start)
+            server().put(hang, {});
         DeviceMonitor& monitor = start_monitor(timing);
-        QTRY_COMPARE_WITH_TIMEOUT(devices().size(), 1, 10000);
-        server().put(u"host_version.hang"_s, {});
-        // Ticks as the poll timer would: a tick while the last health check is still on its way
-        // rightly asks nothing, so a single tick may come too early.
+        if (!from_the_start) {
+            QTRY_COMPARE_WITH_TIMEOUT(devices().size(), 1, 10000);
+            server().put(hang, {});
+        }
+        // Ticks as the poll timer would: a tick while the last check is still on its way rightly asks
+        // nothing, so a single tick may come too early.
         QTRY_VERIFY_WITH_TIMEOUT((monitor.tick(), monitor.server_state() == State::not_responding), 10000);
         QVERIFY(devices().isEmpty());
-        server().remove(u"host_version.hang"_s);
+        server().remove(hang);
         QTRY_COMPARE_WITH_TIMEOUT(monitor.server_state(), State::listing, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(devices().size(), 1, 10000);
     }

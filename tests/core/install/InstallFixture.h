@@ -65,7 +65,7 @@ protected:
         server_ = std::make_unique<FakeAdbServer>(dir_->path());
         if (!server_->listen())
             return false;
-        server_->put(QStringLiteral("devices_-l"), "List of devices attached\n" + devices);
+        server_->set_listing(devices);
         return true;
     }
     void tear_down() {

@@ -324,9 +324,7 @@ private Q_SLOTS:
         tools.add_device_answers(u"SER1"_s, u"Pixel 7"_s, 64);
         MainWindow* w = make_app();
         QTRY_COMPARE_WITH_TIMEOUT(test::card_serials(w), QStringList{u"SER1"_s}, 10000);
-        tools.answer(u"devices_-l"_s,
-                     "List of devices attached\nSER1 device\n\xff\xfe device\nSER2 unauthorized "
-                     "product:caf\xe9\n");
+        tools.server().set_listing("SER1 device\n\xff\xfe device\nSER2 unauthorized product:caf\xe9\n");
         QTRY_COMPARE_WITH_TIMEOUT(test::card_serials(w), (QStringList{u"SER1"_s, u"SER2"_s}), 10000);
         QCOMPARE(test::cards(w).first()->device().value(u"model"_s), u"Pixel 7"_s);
         QCOMPARE(test::text_of(w, u"deviceCountLabel"_s), u"2 devices"_s);
