@@ -11,13 +11,13 @@ AdbClientRun::AdbClientRun(QObject* parent) : QObject(parent), bound_(new QTimer
     bound_->setSingleShot(true);
     connect(bound_, &QTimer::timeout, this, [this] {
         qCDebug(devices_log) << "an adb client did not end in time";
-        _end(false, true);
+        end(false, true);
     });
 }
 
 AdbClientRun::~AdbClientRun() {
     if (child_)
-        _end(false, false);
+        end(false, false);
 }
 
 bool AdbClientRun::is_running() const {

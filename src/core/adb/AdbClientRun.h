@@ -36,7 +36,7 @@ Q_SIGNALS:
 
 private:
     struct Child; // the platform's handle on the client
-    void _end(bool exited, bool report);
+    void end(bool exited, bool report);
 
     std::unique_ptr<Child> child_;
     QTimer* bound_;

@@ -81,14 +81,14 @@ void AdbClientRun::start(const QString& adb, const QStringList& arguments, std::
     child->reaper->setInterval(REAP_INTERVAL);
     connect(child->reaper, &QTimer::timeout, this, [this] {
         if (reap_if_exited(child_->pid))
-            _end(true, true);
+            end(true, true);
     });
     child->reaper->start();
     child_ = std::move(child);
     bound_->start(bound);
 }
 
-void AdbClientRun::_end(bool exited, bool report) {
+void AdbClientRun::end(bool exited, bool report) {
     std::unique_ptr<Child> child = std::move(child_);
     bound_->stop();
     delete child->reaper;

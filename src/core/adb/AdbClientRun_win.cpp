@@ -28,11 +28,11 @@ void AdbClientRun::start(const QString& adb, const QStringList& arguments, std::
         static_cast<decltype(QProcess::CreateProcessArguments::flags)>(windows_start(setup).creation_flags);
     process->setCreateProcessArgumentsModifier(
         [flags](QProcess::CreateProcessArguments* args) { args->flags |= flags; });
-    connect(process, &QProcess::finished, this, [this] { _end(true, true); });
+    connect(process, &QProcess::finished, this, [this] { end(true, true); });
     connect(process, &QProcess::errorOccurred, this, [this, process, adb](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
             qCDebug(devices_log) << "adb could not start:" << adb << process->errorString();
-            _end(false, true);
+            end(false, true);
         }
     });
     bound_->start(bound);
@@ -41,7 +41,7 @@ void AdbClientRun::start(const QString& adb, const QStringList& arguments, std::
     process->start(capture ? QIODevice::ReadOnly : QIODevice::NotOpen);
 }
 
-void AdbClientRun::_end(bool exited, bool report) {
+void AdbClientRun::end(bool exited, bool report) {
     std::unique_ptr<Child> child = std::move(child_);
     if (!child)
         return;

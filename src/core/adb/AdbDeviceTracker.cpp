@@ -25,8 +25,8 @@ AdbDeviceTracker::AdbDeviceTracker(quint16 port, std::chrono::milliseconds first
     first_answer_timer_->setSingleShot(true);
     first_answer_timer_->setTimerType(Qt::PreciseTimer);
     connect(first_answer_timer_, &QTimer::timeout, this, [this] {
-        _fail(AdbResult::Outcome::timed_out,
-              QStringLiteral("the adb server did not list its devices in time"));
+        fail(AdbResult::Outcome::timed_out,
+             QStringLiteral("the adb server did not list its devices in time"));
     });
 }
 
@@ -35,7 +35,7 @@ bool AdbDeviceTracker::is_running() const {
 }
 
 void AdbDeviceTracker::start() {
-    _open(TRACK_LONG);
+    open(TRACK_LONG);
 }
 
 void AdbDeviceTracker::stop() {
@@ -52,27 +52,27 @@ void AdbDeviceTracker::stop() {
     okay_ = false;
 }
 
-void AdbDeviceTracker::_open(const QByteArray& service) {
+void AdbDeviceTracker::open(const QByteArray& service) {
     stop();
     service_ = service;
     socket_ = new QTcpSocket(this);
     connect(socket_, &QTcpSocket::connected, this, [this] { socket_->write(*encode_request(service_)); });
-    connect(socket_, &QTcpSocket::readyRead, this, &AdbDeviceTracker::_on_ready_read);
-    connect(socket_, &QTcpSocket::disconnected, this, &AdbDeviceTracker::_on_closed);
+    connect(socket_, &QTcpSocket::readyRead, this, &AdbDeviceTracker::on_ready_read);
+    connect(socket_, &QTcpSocket::disconnected, this, &AdbDeviceTracker::on_closed);
     connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         if (socket_->state() == QAbstractSocket::ConnectedState ||
             error == QAbstractSocket::RemoteHostClosedError)
             return;
-        _fail(AdbResult::Outcome::no_server, socket_->errorString());
+        fail(AdbResult::Outcome::no_server, socket_->errorString());
     });
     first_answer_timer_->start(first_answer_);
     socket_->connectToHost(QHostAddress(QHostAddress::LocalHost), port_);
 }
 
-void AdbDeviceTracker::_on_ready_read() {
+void AdbDeviceTracker::on_ready_read() {
     buffer_.append(socket_->readAll());
     if (buffer_.size() > BUFFER_LIMIT_BYTES) {
-        _fail(AdbResult::Outcome::broken, QStringLiteral("the adb server sent more than any list holds"));
+        fail(AdbResult::Outcome::broken, QStringLiteral("the adb server sent more than any list holds"));
         return;
     }
     if (!okay_) {
@@ -80,24 +80,24 @@ void AdbDeviceTracker::_on_ready_read() {
         if (status.progress == ReadProgress::incomplete)
             return;
         if (status.progress == ReadProgress::malformed) {
-            _fail(AdbResult::Outcome::broken, status.error);
+            fail(AdbResult::Outcome::broken, status.error);
             return;
         }
         buffer_.remove(0, status.consumed);
         if (!status.okay) {
             if (service_ == TRACK_LONG) {
-                _open(TRACK_PLAIN); // a server older than the long listing
+                open(TRACK_PLAIN); // a server older than the long listing
                 return;
             }
-            _fail(AdbResult::Outcome::failed, status.message);
+            fail(AdbResult::Outcome::failed, status.message);
             return;
         }
         okay_ = true;
     }
-    _take_frames();
+    take_frames();
 }
 
-void AdbDeviceTracker::_take_frames() {
+void AdbDeviceTracker::take_frames() {
     // Only the newest of the frames that arrived together matters: each is the whole list.
     std::optional<QByteArray> newest;
     for (;;) {
@@ -105,7 +105,7 @@ void AdbDeviceTracker::_take_frames() {
         if (frame.progress == ReadProgress::incomplete)
             break;
         if (frame.progress == ReadProgress::malformed) {
-            _fail(AdbResult::Outcome::broken, frame.error);
+            fail(AdbResult::Outcome::broken, frame.error);
             return;
         }
         buffer_.remove(0, frame.consumed);
@@ -114,14 +114,14 @@ void AdbDeviceTracker::_take_frames() {
     if (!newest)
         return;
     if (service_ == TRACK_PLAIN) {
-        _complete_plain_listing(*newest);
+        complete_plain_listing(*newest);
         return;
     }
     first_answer_timer_->stop();
     Q_EMIT listed(*newest);
 }
 
-void AdbDeviceTracker::_complete_plain_listing(const QByteArray& plain) {
+void AdbDeviceTracker::complete_plain_listing(const QByteArray& plain) {
     completing_plain_ = plain;
     if (completing_) {
         ask_again_ = true; // the answer under way may predate this change
@@ -136,15 +136,15 @@ void AdbDeviceTracker::_complete_plain_listing(const QByteArray& plain) {
                                          // there are.
                                          Q_EMIT listed(result.ok() ? result.payload : completing_plain_);
                                          if (ask_again_ && socket_)
-                                             _complete_plain_listing(completing_plain_);
+                                             complete_plain_listing(completing_plain_);
                                      });
 }
 
-void AdbDeviceTracker::_on_closed() {
-    _fail(AdbResult::Outcome::broken, QStringLiteral("the adb server closed the connection"));
+void AdbDeviceTracker::on_closed() {
+    fail(AdbResult::Outcome::broken, QStringLiteral("the adb server closed the connection"));
 }
 
-void AdbDeviceTracker::_fail(AdbResult::Outcome why, const QString& message) {
+void AdbDeviceTracker::fail(AdbResult::Outcome why, const QString& message) {
     stop();
     Q_EMIT lost(why, message);
 }

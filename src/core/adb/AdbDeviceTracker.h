@@ -36,12 +36,12 @@ Q_SIGNALS:
     void lost(lumivo::AdbResult::Outcome why, const QString& message);
 
 private:
-    void _open(const QByteArray& service);
-    void _on_ready_read();
-    void _on_closed();
-    void _take_frames();
-    void _complete_plain_listing(const QByteArray& plain);
-    void _fail(AdbResult::Outcome why, const QString& message);
+    void open(const QByteArray& service);
+    void on_ready_read();
+    void on_closed();
+    void take_frames();
+    void complete_plain_listing(const QByteArray& plain);
+    void fail(AdbResult::Outcome why, const QString& message);
 
     quint16 port_;
     std::chrono::milliseconds first_answer_;

@@ -27,16 +27,16 @@ AdbExchange::AdbExchange(QObject* parent, quint16 port, const QList<QByteArray>&
     timeout_->setSingleShot(true);
     timeout_->setTimerType(Qt::PreciseTimer);
     connect(timeout_, &QTimer::timeout, this, [this] {
-        _finish({AdbResult::Outcome::timed_out, {}, QStringLiteral("no answer in time"), {}});
+        finish({AdbResult::Outcome::timed_out, {}, QStringLiteral("no answer in time"), {}});
     });
-    connect(socket_, &QTcpSocket::connected, this, &AdbExchange::_on_connected);
-    connect(socket_, &QTcpSocket::readyRead, this, &AdbExchange::_on_ready_read);
-    connect(socket_, &QTcpSocket::disconnected, this, &AdbExchange::_on_disconnected);
+    connect(socket_, &QTcpSocket::connected, this, &AdbExchange::on_connected);
+    connect(socket_, &QTcpSocket::readyRead, this, &AdbExchange::on_ready_read);
+    connect(socket_, &QTcpSocket::disconnected, this, &AdbExchange::on_disconnected);
     connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         if (socket_->state() == QAbstractSocket::ConnectedState ||
             error == QAbstractSocket::RemoteHostClosedError)
             return; // the end of a connection that was made: disconnected() says what it means
-        _finish({AdbResult::Outcome::no_server, {}, socket_->errorString(), {}});
+        finish({AdbResult::Outcome::no_server, {}, socket_->errorString(), {}});
     });
     if (reply_ == Reply::shell_v2)
         shell_.emplace(ADB_REPLY_LIMIT_BYTES);
@@ -44,44 +44,44 @@ AdbExchange::AdbExchange(QObject* parent, quint16 port, const QList<QByteArray>&
     socket_->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
 }
 
-void AdbExchange::_on_connected() {
-    _send_next();
+void AdbExchange::on_connected() {
+    send_next();
 }
 
-void AdbExchange::_send_next() {
+void AdbExchange::send_next() {
     const std::optional<QByteArray> wire = encode_request(requests_.at(next_request_));
     if (!wire) {
-        _finish({AdbResult::Outcome::failed, {}, QStringLiteral("request too long"), {}});
+        finish({AdbResult::Outcome::failed, {}, QStringLiteral("request too long"), {}});
         return;
     }
     ++next_request_;
     socket_->write(*wire);
 }
 
-void AdbExchange::_on_ready_read() {
+void AdbExchange::on_ready_read() {
     if (finished_)
         return;
     buffer_.append(socket_->readAll());
     if (buffer_.size() > RAW_LIMIT_BYTES) {
-        _finish_broken(QStringLiteral("more than any answer holds"));
+        finish_broken(QStringLiteral("more than any answer holds"));
         return;
     }
-    if (_take_statuses())
-        _take_reply(false);
+    if (take_statuses())
+        take_reply(false);
 }
 
-void AdbExchange::_on_disconnected() {
+void AdbExchange::on_disconnected() {
     if (finished_)
         return;
     buffer_.append(socket_->readAll());
-    if (_take_statuses())
-        _take_reply(true);
+    if (take_statuses())
+        take_reply(true);
     if (!finished_)
-        _finish_broken(QStringLiteral("the server closed the connection mid-answer"));
+        finish_broken(QStringLiteral("the server closed the connection mid-answer"));
 }
 
 // True once every request has its OKAY; FAIL or a malformed status ends the exchange.
-bool AdbExchange::_take_statuses() {
+bool AdbExchange::take_statuses() {
     while (answered_ < requests_.size()) {
         if (answered_ == next_request_)
             return false; // a status before its request was sent: wait for it to be sent
@@ -89,51 +89,51 @@ bool AdbExchange::_take_statuses() {
         if (status.progress == ReadProgress::incomplete)
             return false;
         if (status.progress == ReadProgress::malformed) {
-            _finish_broken(status.error);
+            finish_broken(status.error);
             return false;
         }
         buffer_.remove(0, status.consumed);
         if (!status.okay) {
-            _finish({AdbResult::Outcome::failed, {}, status.message, {}});
+            finish({AdbResult::Outcome::failed, {}, status.message, {}});
             return false;
         }
         ++answered_;
         if (answered_ < requests_.size())
-            _send_next();
+            send_next();
     }
     return !finished_;
 }
 
-void AdbExchange::_take_reply(bool closed) {
+void AdbExchange::take_reply(bool closed) {
     switch (reply_) {
     case Reply::frame: {
         const FrameRead frame = read_frame(buffer_);
         if (frame.progress == ReadProgress::malformed)
-            _finish_broken(frame.error);
+            finish_broken(frame.error);
         else if (frame.progress == ReadProgress::complete)
-            _finish({AdbResult::Outcome::ok, frame.payload, {}, {}});
+            finish({AdbResult::Outcome::ok, frame.payload, {}, {}});
         return;
     }
     case Reply::until_close:
         if (buffer_.size() > ADB_REPLY_LIMIT_BYTES)
-            _finish_broken(QStringLiteral("more than any answer holds"));
+            finish_broken(QStringLiteral("more than any answer holds"));
         else if (closed)
-            _finish({AdbResult::Outcome::ok, buffer_, {}, {}});
+            finish({AdbResult::Outcome::ok, buffer_, {}, {}});
         return;
     case Reply::shell_v2:
         if (!shell_->feed(buffer_)) {
-            _finish_broken(shell_->error());
+            finish_broken(shell_->error());
             return;
         }
         buffer_.clear();
         if (closed)
-            _finish({AdbResult::Outcome::ok, shell_->standard_output(), {}, shell_->exit_status()});
+            finish({AdbResult::Outcome::ok, shell_->standard_output(), {}, shell_->exit_status()});
         return;
     }
 }
 
-void AdbExchange::_finish_broken(const QString& why) {
-    _finish({AdbResult::Outcome::broken, {}, why, {}});
+void AdbExchange::finish_broken(const QString& why) {
+    finish({AdbResult::Outcome::broken, {}, why, {}});
 }
 
 void AdbExchange::abandon() {
@@ -147,7 +147,7 @@ void AdbExchange::abandon() {
     deleteLater();
 }
 
-void AdbExchange::_finish(AdbResult result) {
+void AdbExchange::finish(AdbResult result) {
     if (finished_)
         return;
     finished_ = true;

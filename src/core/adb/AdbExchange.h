@@ -59,14 +59,14 @@ public:
 private:
     AdbExchange(QObject* parent, quint16 port, const QList<QByteArray>& requests, Reply reply,
                 std::chrono::milliseconds timeout, Done done);
-    void _on_connected();
-    void _on_ready_read();
-    void _on_disconnected();
-    void _send_next();
-    bool _take_statuses();
-    void _take_reply(bool closed);
-    void _finish(AdbResult result);
-    void _finish_broken(const QString& why);
+    void on_connected();
+    void on_ready_read();
+    void on_disconnected();
+    void send_next();
+    bool take_statuses();
+    void take_reply(bool closed);
+    void finish(AdbResult result);
+    void finish_broken(const QString& why);
 
     QTcpSocket* socket_;
     QTimer* timeout_;

@@ -18,7 +18,7 @@ using UpdateCheck = std::function<void(QObject* owner, UpdateAnswer answer)>;
 
 // The program's own check: its endpoint, trusting the system's certificate store alone.
 inline void check_update_endpoint(QObject* owner, UpdateAnswer answer) {
-    _check_for_update(owner, std::move(answer));
+    run_update_check(owner, std::move(answer));
 }
 
 // What a controller is made with. The program takes the defaults; tests hand in a check of their own

@@ -16,9 +16,9 @@ LumivoController::LumivoController(QObject* parent) : LumivoController(Controlle
 
 LumivoController::LumivoController(ControllerSetup setup, QObject* parent)
     : QObject(parent), setup_(std::move(setup)) {
-    adb_path_ = _find_bundled_adb();
-    scrcpy_path_ = _find_bundled_scrcpy();
-    tool_env_ = (adb_path_ && scrcpy_path_) ? _build_env(*adb_path_, *scrcpy_path_) : current_environment();
+    adb_path_ = find_bundled_adb();
+    scrcpy_path_ = find_bundled_scrcpy();
+    tool_env_ = (adb_path_ && scrcpy_path_) ? build_env(*adb_path_, *scrcpy_path_) : current_environment();
 
     monitor_ = new DeviceMonitor(adb_server_port(current_environment()), this);
     connect(monitor_, &DeviceMonitor::devices_changed, this, &LumivoController::devices_changed);
@@ -105,11 +105,11 @@ void LumivoController::look_up_missing_tools() {
     const bool had_adb = adb_path_.has_value();
     const bool had_scrcpy = scrcpy_path_.has_value();
     if (!adb_path_)
-        adb_path_ = _find_bundled_adb();
+        adb_path_ = find_bundled_adb();
     if (!scrcpy_path_)
-        scrcpy_path_ = _find_bundled_scrcpy();
+        scrcpy_path_ = find_bundled_scrcpy();
     if (adb_path_ && scrcpy_path_)
-        tool_env_ = _build_env(*adb_path_, *scrcpy_path_);
+        tool_env_ = build_env(*adb_path_, *scrcpy_path_);
     if (had_adb != adb_path_.has_value() || had_scrcpy != scrcpy_path_.has_value())
         Q_EMIT tools_changed();
 }
@@ -159,7 +159,7 @@ bool LumivoController::request_mirror(const DeviceRecord& device) {
             choose_mirror_adb(*adb_path_, monitor_->client_version(), monitor_->server_version(),
                               adb_server_owner(monitor_->port()), host().is_windows());
         if (choice.adb != *adb_path_)
-            inputs.env = _build_env(choice.adb, *scrcpy_path_);
+            inputs.env = build_env(choice.adb, *scrcpy_path_);
         if (choice.restarts_server()) {
             pending_.insert(serial, PendingMirror{inputs, choice});
             set_mirror_state(serial, MirrorState::asking);

@@ -79,9 +79,9 @@ void ApkInstall::start() {
         if (finished_ || cleaning_)
             return;
         if (refused)
-            _finish(*refused);
+            finish(*refused);
         else
-            _begin();
+            begin();
     });
 }
 
@@ -104,34 +104,34 @@ void ApkInstall::cancel() {
         exchange_->abandon();
         exchange_ = nullptr;
     }
-    QTimer::singleShot(0, this, [this] { _cleanup_then([this] { _finish(cancelled()); }); });
+    QTimer::singleShot(0, this, [this] { cleanup_then([this] { finish(cancelled()); }); });
 }
 
-void ApkInstall::_begin() {
+void ApkInstall::begin() {
     // The features say which way the device takes an install; the same question tells whether the
     // server knows the device at all.
     exchange_ = AdbExchange::start(this, port_, {"host-serial:" + serial_.toUtf8() + ":features"},
                                    AdbExchange::Reply::frame, timing_.step, [this](const AdbResult& result) {
                                        exchange_ = nullptr;
-                                       _on_features(result);
+                                       on_features(result);
                                    });
 }
 
-void ApkInstall::_on_features(const AdbResult& result) {
+void ApkInstall::on_features(const AdbResult& result) {
     if (!result.ok()) {
-        _fail(_from_exchange(result));
+        fail(from_exchange(result));
         return;
     }
     route_ = install_route(result.payload);
     if (files_.size() > 1)
-        _create_session();
+        create_session();
     else if (route_ == InstallRoute::legacy)
-        _push_legacy();
+        push_legacy();
     else
-        _install_single();
+        install_single();
 }
 
-DeviceUpload::Setup ApkInstall::_setup_for(qsizetype index) const {
+DeviceUpload::Setup ApkInstall::setup_for(qsizetype index) const {
     DeviceUpload::Setup setup;
     setup.port = port_;
     setup.serial = serial_.toUtf8();
@@ -144,19 +144,19 @@ DeviceUpload::Setup ApkInstall::_setup_for(qsizetype index) const {
     return setup;
 }
 
-void ApkInstall::_install_single() {
-    DeviceUpload::Setup setup = _setup_for(0);
+void ApkInstall::install_single() {
+    DeviceUpload::Setup setup = setup_for(0);
     setup.service = single_install_service(route_, setup.size);
-    _upload(Stage::verdict, setup, [this](const DeviceUpload::Result& result) {
+    upload(Stage::verdict, setup, [this](const DeviceUpload::Result& result) {
         if (result.outcome == Outcome::answered)
-            _end_with_answer(result.answer);
+            end_with_answer(result.answer);
         else
-            _fail(_from_upload(result));
+            fail(from_upload(result));
     });
 }
 
-void ApkInstall::_push_legacy() {
-    DeviceUpload::Setup setup = _setup_for(0);
+void ApkInstall::push_legacy() {
+    DeviceUpload::Setup setup = setup_for(0);
     setup.service = "sync:";
     setup.framing = DeviceUpload::Framing::sync;
     // A name of ours, so that nothing of the user's file name reaches the device's shell, and unique,
@@ -164,93 +164,93 @@ void ApkInstall::_push_legacy() {
     setup.remote_path = legacy_remote_path(QRandomGenerator::global()->generate64());
     setup.mtime = static_cast<quint32>(QFileInfo(setup.file).lastModified().toSecsSinceEpoch());
     pushed_ = setup.remote_path;
-    _upload(Stage::send, setup, [this](const DeviceUpload::Result& result) {
+    upload(Stage::send, setup, [this](const DeviceUpload::Result& result) {
         if (result.outcome == Outcome::answered)
-            _install_pushed();
+            install_pushed();
         else
-            _fail(_from_upload(result));
+            fail(from_upload(result));
     });
 }
 
-void ApkInstall::_install_pushed() {
-    DeviceUpload::Setup setup = _setup_for(-1);
+void ApkInstall::install_pushed() {
+    DeviceUpload::Setup setup = setup_for(-1);
     setup.service = legacy_install_command(*pushed_);
-    _upload(Stage::verdict, setup, [this](const DeviceUpload::Result& result) {
+    upload(Stage::verdict, setup, [this](const DeviceUpload::Result& result) {
         if (result.outcome != Outcome::answered) {
-            _fail(_from_upload(result));
+            fail(from_upload(result));
             return;
         }
         const QByteArray answer = result.answer;
-        _cleanup_then([this, answer] { _end_with_answer(answer); });
+        cleanup_then([this, answer] { end_with_answer(answer); });
     });
 }
 
-void ApkInstall::_create_session() {
-    DeviceUpload::Setup setup = _setup_for(-1);
+void ApkInstall::create_session() {
+    DeviceUpload::Setup setup = setup_for(-1);
     setup.service = install_create_service(route_, total_);
     setup.verdict = timing_.step;
-    _upload(Stage::create, setup, [this](const DeviceUpload::Result& result) {
+    upload(Stage::create, setup, [this](const DeviceUpload::Result& result) {
         if (cancelled_) {
             if (result.outcome == Outcome::answered)
                 session_ = parse_session_id(result.answer);
-            _cleanup_then([this] { _finish(cancelled()); });
+            cleanup_then([this] { finish(cancelled()); });
             return;
         }
         if (result.outcome != Outcome::answered) {
-            _fail(_from_upload(result));
+            fail(from_upload(result));
             return;
         }
         if (const std::optional<QByteArray> id = parse_session_id(result.answer)) {
             session_ = *id;
-            _write_next();
+            write_next();
         } else {
-            _end_with_answer(result.answer);
+            end_with_answer(result.answer);
         }
     });
 }
 
-void ApkInstall::_write_next() {
+void ApkInstall::write_next() {
     if (next_file_ == files_.size()) {
-        _commit();
+        commit();
         return;
     }
-    DeviceUpload::Setup setup = _setup_for(next_file_);
+    DeviceUpload::Setup setup = setup_for(next_file_);
     setup.service = install_write_service(route_, setup.size, *session_,
                                           session_file_name(static_cast<int>(next_file_), setup.file));
     setup.verdict = timing_.step;
-    _upload(Stage::send, setup, [this](const DeviceUpload::Result& result) {
+    upload(Stage::send, setup, [this](const DeviceUpload::Result& result) {
         if (result.outcome != Outcome::answered) {
-            _fail(_from_upload(result));
+            fail(from_upload(result));
             return;
         }
         if (!parse_install_answer(result.answer).success) {
-            _end_with_answer(result.answer);
+            end_with_answer(result.answer);
             return;
         }
         done_bytes_ += sizes_.at(next_file_);
         ++next_file_;
-        _write_next();
+        write_next();
     });
 }
 
-void ApkInstall::_commit() {
-    DeviceUpload::Setup setup = _setup_for(-1);
+void ApkInstall::commit() {
+    DeviceUpload::Setup setup = setup_for(-1);
     setup.service = install_commit_service(route_, *session_);
-    _upload(Stage::verdict, setup, [this](const DeviceUpload::Result& result) {
+    upload(Stage::verdict, setup, [this](const DeviceUpload::Result& result) {
         if (result.outcome != Outcome::answered) {
-            _fail(_from_upload(result)); // the session may live on: abandon it
+            fail(from_upload(result)); // the session may live on: abandon it
             return;
         }
         session_.reset(); // answered: the package manager has ended the session, whatever its verdict
-        _end_with_answer(result.answer);
+        end_with_answer(result.answer);
     });
 }
 
-void ApkInstall::_upload(Stage stage, DeviceUpload::Setup setup,
-                         std::function<void(const DeviceUpload::Result&)> next) {
+void ApkInstall::upload(Stage stage, DeviceUpload::Setup setup,
+                        std::function<void(const DeviceUpload::Result&)> next) {
     stage_ = stage;
     upload_ = new DeviceUpload(setup, this);
-    connect(upload_, &DeviceUpload::progress, this, &ApkInstall::_on_progress);
+    connect(upload_, &DeviceUpload::progress, this, &ApkInstall::on_progress);
     connect(upload_, &DeviceUpload::done, this, [this, next](const DeviceUpload::Result& result) {
         upload_->deleteLater();
         upload_ = nullptr;
@@ -259,7 +259,7 @@ void ApkInstall::_upload(Stage stage, DeviceUpload::Setup setup,
     upload_->start();
 }
 
-void ApkInstall::_on_progress(qint64 sent_of_file) {
+void ApkInstall::on_progress(qint64 sent_of_file) {
     const qint64 sent = done_bytes_ + sent_of_file;
     if (sent <= reported_)
         return;
@@ -267,14 +267,14 @@ void ApkInstall::_on_progress(qint64 sent_of_file) {
     Q_EMIT progress(sent, total_);
 }
 
-void ApkInstall::_end_with_answer(const QByteArray& answer) {
+void ApkInstall::end_with_answer(const QByteArray& answer) {
     const InstallAnswer parsed = parse_install_answer(answer);
     if (!parsed.success && session_) {
         // A refused write leaves the session open on the device.
         InstallResult result =
             failure(Problem::package_manager, parsed.message, install_failure_explanation(parsed.code));
         result.code = parsed.code;
-        _fail(result);
+        fail(result);
         return;
     }
     InstallResult result;
@@ -285,17 +285,17 @@ void ApkInstall::_end_with_answer(const QByteArray& answer) {
     result.explanation = parsed.success ? u"Installed."_s : install_failure_explanation(parsed.code);
     if (!parsed.success && parsed.code.isEmpty() && parsed.message.isEmpty())
         result.explanation = u"The device refused the app without saying why."_s;
-    _finish(result);
+    finish(result);
 }
 
-void ApkInstall::_fail(InstallResult result) {
+void ApkInstall::fail(InstallResult result) {
     cleaning_ = true;
-    _cleanup_then([this, result] { _finish(result); });
+    cleanup_then([this, result] { finish(result); });
 }
 
-void ApkInstall::_cleanup_then(std::function<void()> next) {
+void ApkInstall::cleanup_then(std::function<void()> next) {
     cleaning_ = true;
-    DeviceUpload::Setup setup = _setup_for(-1);
+    DeviceUpload::Setup setup = setup_for(-1);
     setup.stalled = timing_.step;
     setup.verdict = timing_.step;
     if (session_) {
@@ -309,17 +309,17 @@ void ApkInstall::_cleanup_then(std::function<void()> next) {
         return;
     }
     // Best effort: whatever the answer, the cleanup goes on and the install ends.
-    _upload(Stage::cleanup, setup, [this, next](const DeviceUpload::Result&) { _cleanup_then(next); });
+    upload(Stage::cleanup, setup, [this, next](const DeviceUpload::Result&) { cleanup_then(next); });
 }
 
-void ApkInstall::_finish(InstallResult result) {
+void ApkInstall::finish(InstallResult result) {
     if (finished_)
         return;
     finished_ = true;
     Q_EMIT finished(result);
 }
 
-InstallResult ApkInstall::_from_upload(const DeviceUpload::Result& result) const {
+InstallResult ApkInstall::from_upload(const DeviceUpload::Result& result) const {
     switch (result.outcome) {
     case Outcome::answered:
         break;
@@ -349,7 +349,7 @@ InstallResult ApkInstall::_from_upload(const DeviceUpload::Result& result) const
     return failure(Problem::connection_lost, result.message, CONNECTION_LOST);
 }
 
-InstallResult ApkInstall::_from_exchange(const AdbResult& result) const {
+InstallResult ApkInstall::from_exchange(const AdbResult& result) const {
     switch (result.outcome) {
     case AdbResult::Outcome::ok:
         break;

@@ -94,26 +94,26 @@ private:
         cleanup, // install-abandon, rm
     };
 
-    void _begin();
-    void _on_features(const AdbResult& result);
-    void _install_single();
-    void _push_legacy();
-    void _install_pushed();
-    void _create_session();
-    void _write_next();
-    void _commit();
-    void _upload(Stage stage, DeviceUpload::Setup setup,
-                 std::function<void(const DeviceUpload::Result&)> next);
-    void _ask(const QByteArray& service, std::chrono::milliseconds timeout, Step next);
-    void _on_progress(qint64 sent_of_file);
+    void begin();
+    void on_features(const AdbResult& result);
+    void install_single();
+    void push_legacy();
+    void install_pushed();
+    void create_session();
+    void write_next();
+    void commit();
+    void upload(Stage stage, DeviceUpload::Setup setup,
+                std::function<void(const DeviceUpload::Result&)> next);
+    void ask(const QByteArray& service, std::chrono::milliseconds timeout, Step next);
+    void on_progress(qint64 sent_of_file);
     // Ends with `result`, after the cleanup (abandon a session, remove a pushed copy) the state calls for.
-    void _fail(InstallResult result);
-    void _end_with_answer(const QByteArray& answer);
-    void _finish(InstallResult result);
-    void _cleanup_then(std::function<void()> next);
-    InstallResult _from_upload(const DeviceUpload::Result& result) const;
-    InstallResult _from_exchange(const AdbResult& result) const;
-    DeviceUpload::Setup _setup_for(qsizetype index) const;
+    void fail(InstallResult result);
+    void end_with_answer(const QByteArray& answer);
+    void finish(InstallResult result);
+    void cleanup_then(std::function<void()> next);
+    InstallResult from_upload(const DeviceUpload::Result& result) const;
+    InstallResult from_exchange(const AdbResult& result) const;
+    DeviceUpload::Setup setup_for(qsizetype index) const;
 
     quint16 port_;
     QString serial_;

@@ -25,16 +25,16 @@ DeviceUpload::DeviceUpload(const Setup& setup, QObject* parent)
     timer_->setSingleShot(true);
     timer_->setTimerType(Qt::PreciseTimer);
     connect(timer_, &QTimer::timeout, this, [this] {
-        _finish(Result::Outcome::timed_out,
-                stage_ == Stage::answering ? u"no answer from the device"_s : u"nothing moved"_s);
+        finish(Result::Outcome::timed_out,
+               stage_ == Stage::answering ? u"no answer from the device"_s : u"nothing moved"_s);
     });
-    connect(socket_, &QTcpSocket::connected, this, &DeviceUpload::_on_connected);
-    connect(socket_, &QTcpSocket::readyRead, this, &DeviceUpload::_on_ready_read);
-    connect(socket_, &QTcpSocket::bytesWritten, this, &DeviceUpload::_on_bytes_written);
-    connect(socket_, &QTcpSocket::disconnected, this, &DeviceUpload::_on_disconnected);
+    connect(socket_, &QTcpSocket::connected, this, &DeviceUpload::on_connected);
+    connect(socket_, &QTcpSocket::readyRead, this, &DeviceUpload::on_ready_read);
+    connect(socket_, &QTcpSocket::bytesWritten, this, &DeviceUpload::on_bytes_written);
+    connect(socket_, &QTcpSocket::disconnected, this, &DeviceUpload::on_disconnected);
     connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
         if (stage_ == Stage::connecting)
-            _finish(Result::Outcome::no_server, socket_->errorString());
+            finish(Result::Outcome::no_server, socket_->errorString());
         // Otherwise the connection was made, and disconnected() says what its end means.
     });
 }
@@ -49,10 +49,10 @@ void DeviceUpload::start() {
     else if (file_.size() != setup_.size)
         problem = u"the file's size changed from %1 to %2 bytes"_s.arg(setup_.size).arg(file_.size());
     if (!problem.isEmpty()) {
-        QTimer::singleShot(0, this, [this, problem] { _finish(Result::Outcome::file_changed, problem); });
+        QTimer::singleShot(0, this, [this, problem] { finish(Result::Outcome::file_changed, problem); });
         return;
     }
-    _arm_timer();
+    arm_timer();
     socket_->connectToHost(QHostAddress(QHostAddress::LocalHost), setup_.port);
 }
 
@@ -66,118 +66,118 @@ void DeviceUpload::abort() {
     file_.close();
 }
 
-void DeviceUpload::_on_connected() {
+void DeviceUpload::on_connected() {
     stage_ = Stage::transport;
-    _arm_timer();
-    _send_request("host:transport:" + setup_.serial);
+    arm_timer();
+    send_request("host:transport:" + setup_.serial);
 }
 
-void DeviceUpload::_send_request(const QByteArray& request) {
+void DeviceUpload::send_request(const QByteArray& request) {
     const std::optional<QByteArray> wire = encode_request(request);
     if (!wire) {
-        _finish(Result::Outcome::service_refused, u"request too long"_s);
+        finish(Result::Outcome::service_refused, u"request too long"_s);
         return;
     }
     socket_->write(*wire);
 }
 
-void DeviceUpload::_on_ready_read() {
+void DeviceUpload::on_ready_read() {
     if (stage_ == Stage::finished)
         return;
     buffer_.append(socket_->readAll());
-    _arm_timer();
-    if ((stage_ == Stage::transport || stage_ == Stage::service) && !_take_status())
+    arm_timer();
+    if ((stage_ == Stage::transport || stage_ == Stage::service) && !take_status())
         return;
     if (stage_ != Stage::streaming && stage_ != Stage::answering)
         return;
     if (setup_.framing == Framing::sync)
-        _check_sync_answer();
+        check_sync_answer();
     else if (buffer_.size() > ADB_REPLY_LIMIT_BYTES)
-        _finish(Result::Outcome::connection_lost, u"the device said more than any answer holds"_s);
+        finish(Result::Outcome::connection_lost, u"the device said more than any answer holds"_s);
 }
 
 // True once the service's OKAY is in; a FAIL or a malformed status ends the upload.
-bool DeviceUpload::_take_status() {
+bool DeviceUpload::take_status() {
     while (stage_ == Stage::transport || stage_ == Stage::service) {
         const StatusRead status = read_status(buffer_);
         if (status.progress == ReadProgress::incomplete)
             return false;
         if (status.progress == ReadProgress::malformed) {
-            _finish(Result::Outcome::connection_lost, status.error);
+            finish(Result::Outcome::connection_lost, status.error);
             return false;
         }
         buffer_.remove(0, status.consumed);
         if (!status.okay) {
-            _finish(stage_ == Stage::transport ? Result::Outcome::device_missing
-                                               : Result::Outcome::service_refused,
-                    status.message);
+            finish(stage_ == Stage::transport ? Result::Outcome::device_missing
+                                              : Result::Outcome::service_refused,
+                   status.message);
             return false;
         }
         if (stage_ == Stage::transport) {
             stage_ = Stage::service;
-            _send_request(setup_.service);
+            send_request(setup_.service);
             continue;
         }
         stage_ = Stage::streaming;
         if (setup_.framing == Framing::sync) {
             const std::optional<QByteArray> send = sync_send(setup_.remote_path);
             if (!send) {
-                _finish(Result::Outcome::service_refused, u"the remote path is too long"_s);
+                finish(Result::Outcome::service_refused, u"the remote path is too long"_s);
                 return false;
             }
-            _write(*send, false);
+            write(*send, false);
         }
-        _pump();
+        pump();
     }
     return stage_ != Stage::finished;
 }
 
-void DeviceUpload::_pump() {
+void DeviceUpload::pump() {
     while (stage_ == Stage::streaming && !queued_all_ && socket_->bytesToWrite() < LOW_WATER) {
         const qint64 left = setup_.size - read_;
         // The last chunk asks one byte more than is left: getting it means the file grew.
         const qint64 wanted = left > CHUNK ? CHUNK : left + 1;
         const QByteArray chunk = file_.read(wanted);
         if (chunk.size() > left) {
-            _finish(Result::Outcome::file_changed, u"the file grew while it was sent"_s);
+            finish(Result::Outcome::file_changed, u"the file grew while it was sent"_s);
             return;
         }
         if (chunk.size() < std::min(wanted, left)) {
-            _finish(Result::Outcome::file_changed,
-                    file_.error() != QFileDevice::NoError
-                        ? u"the file could not be read (%1)"_s.arg(file_.errorString())
-                        : u"the file shrank while it was sent"_s);
+            finish(Result::Outcome::file_changed,
+                   file_.error() != QFileDevice::NoError
+                       ? u"the file could not be read (%1)"_s.arg(file_.errorString())
+                       : u"the file shrank while it was sent"_s);
             return;
         }
         read_ += chunk.size();
         if (setup_.framing == Framing::sync && !chunk.isEmpty())
-            _write(sync_request("DATA", static_cast<quint32>(chunk.size())), false);
+            write(sync_request("DATA", static_cast<quint32>(chunk.size())), false);
         if (!chunk.isEmpty())
-            _write(chunk, true);
+            write(chunk, true);
         if (read_ == setup_.size) {
             queued_all_ = true;
             file_.close();
             if (setup_.framing == Framing::sync)
-                _write(sync_request("DONE", setup_.mtime), false);
+                write(sync_request("DONE", setup_.mtime), false);
         }
     }
     if (stage_ == Stage::streaming && queued_all_ && socket_->bytesToWrite() == 0) {
         stage_ = Stage::answering;
-        _arm_timer();
+        arm_timer();
         if (setup_.framing == Framing::sync)
-            _check_sync_answer();
+            check_sync_answer();
     }
 }
 
-void DeviceUpload::_write(const QByteArray& bytes, bool payload) {
+void DeviceUpload::write(const QByteArray& bytes, bool payload) {
     if (stage_ == Stage::finished)
         return;
     in_flight_.emplace_back(bytes.size(), payload);
     if (socket_->write(bytes) != bytes.size())
-        _finish(Result::Outcome::connection_lost, socket_->errorString());
+        finish(Result::Outcome::connection_lost, socket_->errorString());
 }
 
-void DeviceUpload::_on_bytes_written(qint64 bytes) {
+void DeviceUpload::on_bytes_written(qint64 bytes) {
     if (stage_ == Stage::finished)
         return;
     const qint64 before = sent_;
@@ -191,61 +191,61 @@ void DeviceUpload::_on_bytes_written(qint64 bytes) {
         if (count == 0)
             in_flight_.pop_front();
     }
-    _arm_timer();
+    arm_timer();
     if (sent_ != before)
         Q_EMIT progress(sent_);
     if (stage_ == Stage::streaming)
-        _pump();
+        pump();
 }
 
-void DeviceUpload::_check_sync_answer() {
+void DeviceUpload::check_sync_answer() {
     if (buffer_.isEmpty())
         return;
     const SyncStatus status = read_sync_status(buffer_);
     if (status.progress == ReadProgress::incomplete)
         return;
     if (status.progress == ReadProgress::malformed || (status.okay && !queued_all_)) {
-        _finish(Result::Outcome::connection_lost,
-                status.error.isEmpty() ? u"the device answered before the file was sent"_s : status.error);
+        finish(Result::Outcome::connection_lost,
+               status.error.isEmpty() ? u"the device answered before the file was sent"_s : status.error);
         return;
     }
     if (!status.okay) {
         // adbd says FAIL as soon as it cannot write, and then reads on until DONE: stop at once.
-        _finish(Result::Outcome::sync_failed, status.message);
+        finish(Result::Outcome::sync_failed, status.message);
         return;
     }
     socket_->write(sync_request("QUIT", 0));
     socket_->flush();
-    _finish(Result::Outcome::answered);
+    finish(Result::Outcome::answered);
 }
 
-void DeviceUpload::_on_disconnected() {
+void DeviceUpload::on_disconnected() {
     if (stage_ == Stage::finished)
         return;
     if (socket_->isOpen()) // a failed write closes the socket before it says so
         buffer_.append(socket_->readAll());
     if (stage_ == Stage::transport || stage_ == Stage::service) {
-        _take_status(); // a FAIL that came with the close says more than the close
-        _finish(Result::Outcome::connection_lost, u"the server closed the connection mid-answer"_s);
+        take_status(); // a FAIL that came with the close says more than the close
+        finish(Result::Outcome::connection_lost, u"the server closed the connection mid-answer"_s);
         return;
     }
     if (setup_.framing == Framing::sync) {
-        _check_sync_answer();
+        check_sync_answer();
         if (stage_ != Stage::finished)
-            _finish(Result::Outcome::connection_lost, u"the connection closed before the device answered"_s);
+            finish(Result::Outcome::connection_lost, u"the connection closed before the device answered"_s);
         return;
     }
     if (buffer_.trimmed().isEmpty())
-        _finish(Result::Outcome::connection_lost, u"the connection closed before the device answered"_s);
+        finish(Result::Outcome::connection_lost, u"the connection closed before the device answered"_s);
     else
-        _finish(Result::Outcome::answered);
+        finish(Result::Outcome::answered);
 }
 
-void DeviceUpload::_arm_timer() {
+void DeviceUpload::arm_timer() {
     timer_->start(stage_ == Stage::answering ? setup_.verdict : setup_.stalled);
 }
 
-void DeviceUpload::_finish(Result::Outcome outcome, const QString& message) {
+void DeviceUpload::finish(Result::Outcome outcome, const QString& message) {
     if (stage_ == Stage::finished)
         return;
     Result result;

@@ -72,17 +72,17 @@ Q_SIGNALS:
 private:
     enum class Stage { connecting, transport, service, streaming, answering, finished };
 
-    void _on_connected();
-    void _on_ready_read();
-    void _on_bytes_written(qint64 bytes);
-    void _on_disconnected();
-    void _send_request(const QByteArray& request);
-    bool _take_status();
-    void _pump();
-    void _write(const QByteArray& bytes, bool payload);
-    void _check_sync_answer();
-    void _arm_timer();
-    void _finish(Result::Outcome outcome, const QString& message = {});
+    void on_connected();
+    void on_ready_read();
+    void on_bytes_written(qint64 bytes);
+    void on_disconnected();
+    void send_request(const QByteArray& request);
+    bool take_status();
+    void pump();
+    void write(const QByteArray& bytes, bool payload);
+    void check_sync_answer();
+    void arm_timer();
+    void finish(Result::Outcome outcome, const QString& message = {});
 
     Setup setup_;
     QTcpSocket* socket_;

@@ -43,11 +43,11 @@ quint64 InstallQueue::enqueue(const QString& serial, const QStringList& files) {
     if (device.install)
         Q_EMIT queue_length_changed(serial, waiting(serial));
     else
-        _start_next(serial);
+        start_next(serial);
     return id;
 }
 
-void InstallQueue::_start_next(const QString& serial) {
+void InstallQueue::start_next(const QString& serial) {
     auto it = devices_.find(serial);
     if (it == devices_.end() || it->install)
         return; // a slot of `finished` may have queued, and so started, the next one already
@@ -63,13 +63,13 @@ void InstallQueue::_start_next(const QString& serial) {
     connect(install, &ApkInstall::progress, this,
             [this, id, serial](qint64 sent, qint64 total) { Q_EMIT progress(id, serial, sent, total); });
     connect(install, &ApkInstall::finished, this,
-            [this, id, serial](const InstallResult& result) { _on_finished(serial, id, result); });
+            [this, id, serial](const InstallResult& result) { on_finished(serial, id, result); });
     Q_EMIT queue_length_changed(serial, static_cast<int>(it->waiting.size()));
     Q_EMIT started(id, serial, job.files);
     install->start();
 }
 
-void InstallQueue::_on_finished(const QString& serial, quint64 id, const InstallResult& result) {
+void InstallQueue::on_finished(const QString& serial, quint64 id, const InstallResult& result) {
     auto it = devices_.find(serial);
     if (it == devices_.end() || it->running != id)
         return;
@@ -77,7 +77,7 @@ void InstallQueue::_on_finished(const QString& serial, quint64 id, const Install
     it->install = nullptr;
     it->running = 0;
     Q_EMIT finished(id, serial, result);
-    _start_next(serial);
+    start_next(serial);
     end_stop_when_idle();
 }
 

@@ -67,8 +67,8 @@ private:
         QList<Job> waiting;
     };
 
-    void _start_next(const QString& serial);
-    void _on_finished(const QString& serial, quint64 id, const InstallResult& result);
+    void start_next(const QString& serial);
+    void on_finished(const QString& serial, quint64 id, const InstallResult& result);
     void end_stop_when_idle();
 
     quint16 port_;

@@ -50,7 +50,7 @@ Environment current_environment() {
     return env;
 }
 
-Environment _build_env(const QString& adb_path, const QString& scrcpy_path, const Environment& base) {
+Environment build_env(const QString& adb_path, const QString& scrcpy_path, const Environment& base) {
     const Host h = host();
     const bool nocase = h.env_names_ignore_case();
     const QString sep = h.path_list_separator();

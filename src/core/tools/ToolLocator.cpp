@@ -24,7 +24,7 @@ std::optional<QString> find_tool(BundledTool tool) {
     if (QFileInfo(path).isFile()) { // follows links; a directory or an unreadable path is not found
         // An archive unpacked by a tool that drops file modes leaves the tools without the execute bit.
         if (!h.is_windows())
-            _ensure_executable(path);
+            make_executable(path);
         return path;
     }
     if (search == ToolSearch::tools_folder_then_path) {
@@ -38,14 +38,14 @@ std::optional<QString> find_tool(BundledTool tool) {
 
 } // namespace
 
-std::optional<QString> _find_bundled_adb() {
+std::optional<QString> find_bundled_adb() {
     return find_tool(BundledTool::adb);
 }
-std::optional<QString> _find_bundled_scrcpy() {
+std::optional<QString> find_bundled_scrcpy() {
     return find_tool(BundledTool::scrcpy);
 }
 
-bool _ensure_executable(const QString& path) {
+bool make_executable(const QString& path) {
 #ifdef Q_OS_UNIX
     // stat/chmod rather than QFile::setPermissions, which rewrites the whole mode and would drop
     // the set-user-ID, set-group-ID and sticky bits.

@@ -32,8 +32,8 @@ std::optional<nlohmann::json> newer_metadata(const QUrl& url, const UpdateFetch:
     nlohmann::json& metadata = std::get<nlohmann::json>(read);
     const auto latest = metadata.find("latest");
     const ParsedVersion endpoint_version =
-        latest != metadata.end() ? _parse_version(*latest) : _parse_version(QStringView(u"0.0.0"));
-    if (!is_newer_version(endpoint_version, _parse_version(VERSION)))
+        latest != metadata.end() ? parse_version(*latest) : parse_version(QStringView(u"0.0.0"));
+    if (!is_newer_version(endpoint_version, parse_version(VERSION)))
         return std::nullopt;
     return std::move(metadata);
 }
@@ -46,8 +46,8 @@ void print_to_stdout(const QString& line) {
     std::fflush(stdout);
 }
 
-void _check_for_update(QObject* owner, UpdateAnswer answer, const UpdateEndpoint& endpoint,
-                       ErrorLineSink sink) {
+void run_update_check(QObject* owner, UpdateAnswer answer, const UpdateEndpoint& endpoint,
+                      ErrorLineSink sink) {
     new UpdateFetch(
         endpoint,
         [url = endpoint.url, answer = std::move(answer),

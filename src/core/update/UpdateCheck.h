@@ -57,7 +57,7 @@ void print_to_stdout(const QString& line);
 // thread's event loop (the UI thread's, in the program), so no thread of ours ever blocks for it.
 // Later, on that thread, `answer` runs exactly once; a failure first writes exactly one error line
 // to `sink`. The check belongs to `owner`: once that is destroyed, the check is abandoned silently.
-void _check_for_update(QObject* owner, UpdateAnswer answer, const UpdateEndpoint& endpoint = {},
-                       ErrorLineSink sink = print_to_stdout);
+void run_update_check(QObject* owner, UpdateAnswer answer, const UpdateEndpoint& endpoint = {},
+                      ErrorLineSink sink = print_to_stdout);
 
 } // namespace lumivo

@@ -43,7 +43,7 @@ std::optional<long long> read_part(QStringView part) {
 
 } // namespace
 
-ParsedVersion _parse_version(QStringView version_str) {
+ParsedVersion parse_version(QStringView version_str) {
     ParsedVersion parsed;
     for (QStringView part : version_str.trimmed().split(u'.')) {
         const std::optional<long long> value = read_part(part);
@@ -54,10 +54,10 @@ ParsedVersion _parse_version(QStringView version_str) {
     return parsed;
 }
 
-ParsedVersion _parse_version(const nlohmann::json& version_str) {
+ParsedVersion parse_version(const nlohmann::json& version_str) {
     if (!version_str.is_string())
         return UNREADABLE;
-    return _parse_version(QString::fromStdString(version_str.get_ref<const std::string&>()));
+    return parse_version(QString::fromStdString(version_str.get_ref<const std::string&>()));
 }
 
 bool is_newer_version(const ParsedVersion& candidate, const ParsedVersion& current) {

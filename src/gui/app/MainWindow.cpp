@@ -54,9 +54,9 @@ MainWindow::MainWindow(LumivoController* controller) : QWidget(nullptr), control
     connect(device_list_, &DeviceCardList::card_built, install_feedback_, &InstallFeedback::attach);
     connect(header_, &WindowHeader::refresh_clicked, this, &MainWindow::refresh_clicked);
     connect(device_list_, &DeviceCardList::devices_shown, header_, &WindowHeader::show_count);
-    connect(device_list_, &DeviceCardList::install_requested, this, &MainWindow::_install_on);
+    connect(device_list_, &DeviceCardList::install_requested, this, &MainWindow::install_on);
     connect(device_list_, &DeviceCardList::install_dialog_requested, questions_, &Questions::choose_apks_for);
-    connect(questions_, &Questions::install_chosen, this, &MainWindow::_install_on);
+    connect(questions_, &Questions::install_chosen, this, &MainWindow::install_on);
 
     // Polling and the update check start once the window's first frame is out (see paintEvent):
     // neither is needed for that frame, and both cost the UI thread time before it (the TLS library,
@@ -76,7 +76,7 @@ MainWindow::~MainWindow() {
 void MainWindow::connect_feedback() {
     // The status bar shows the newest message, and what still runs once the messages have gone.
     status_messages_ = new StatusMessages(this);
-    connect(status_messages_, &StatusMessages::changed, this, &MainWindow::_update_apk_status);
+    connect(status_messages_, &StatusMessages::changed, this, &MainWindow::update_apk_status);
     mirror_feedback_ = new MirrorFeedback(this);
     connect(controller_, &LumivoController::mirror_reported, mirror_feedback_, &MirrorFeedback::show);
     connect(controller_, &LumivoController::mirror_starting, mirror_feedback_,
@@ -92,16 +92,16 @@ void MainWindow::connect_feedback() {
                 else
                     status_messages_->show(QStringLiteral("mirror"), text, color);
             });
-    connect(mirror_feedback_, &MirrorFeedback::install_finished, this, &MainWindow::_show_install_popup);
-    connect(mirror_feedback_, &MirrorFeedback::toast_requested, this, &MainWindow::_show_toast);
+    connect(mirror_feedback_, &MirrorFeedback::install_finished, this, &MainWindow::show_install_popup);
+    connect(mirror_feedback_, &MirrorFeedback::toast_requested, this, &MainWindow::show_toast);
 
     install_feedback_ = new InstallFeedback(controller_, status_messages_, this);
-    connect(install_feedback_, &InstallFeedback::toast_requested, this, &MainWindow::_show_toast);
+    connect(install_feedback_, &InstallFeedback::toast_requested, this, &MainWindow::show_toast);
 
     connect(controller_, &LumivoController::update_available, this, [this](const nlohmann::json& metadata) {
         QTimer::singleShot(500, this, [this, metadata] {
             if (!shut_down_)
-                _show_update_dialog(metadata);
+                show_update_dialog(metadata);
         });
     });
 }
@@ -131,16 +131,16 @@ void MainWindow::build_status_bar(QVBoxLayout* root) {
     root->addWidget(bar);
 }
 
-void MainWindow::_show_toast(const QString& message, QStringView color) {
+void MainWindow::show_toast(const QString& message, QStringView color) {
     new Toast(this, message, color);
 }
 
-void MainWindow::_update_apk_status(const QString& message, QStringView color) {
+void MainWindow::update_apk_status(const QString& message, QStringView color) {
     apk_status_label->setText(message);
     set_text_color(apk_status_label, color);
 }
 
-void MainWindow::_show_install_popup(bool success) {
+void MainWindow::show_install_popup(bool success) {
     InstallPopup::open(this, success);
 }
 
@@ -155,10 +155,10 @@ void MainWindow::start_after_first_frame() {
         controller_->start();
 }
 
-void MainWindow::_install_on(const DeviceRecord& device, const QStringList& files) {
+void MainWindow::install_on(const DeviceRecord& device, const QStringList& files) {
     QString why;
     if (!controller_->install_apks(device, files, &why))
-        _show_toast(why, RED);
+        show_toast(why, RED);
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
@@ -174,7 +174,7 @@ void MainWindow::dropEvent(QDropEvent* event) {
     questions_->ask_install_everywhere(files);
 }
 
-void MainWindow::_show_update_dialog(const nlohmann::json& metadata) {
+void MainWindow::show_update_dialog(const nlohmann::json& metadata) {
     new UpdateDialog(this, metadata);
 }
 

@@ -49,9 +49,9 @@ private:
     void build_separator(QVBoxLayout* root);
     void build_status_bar(QVBoxLayout* root);
     void connect_feedback();
-    void _show_toast(const QString& message, QStringView color);
-    void _update_apk_status(const QString& message, QStringView color);
-    void _show_install_popup(bool success);
+    void show_toast(const QString& message, QStringView color);
+    void update_apk_status(const QString& message, QStringView color);
+    void show_install_popup(bool success);
     // The Refresh button: a refresh, and every value of every device read again.
     void refresh_clicked();
     // Polling and the update check: once, after the first frame (or at once for a window not shown).
@@ -59,10 +59,10 @@ private:
     // The shutdown sequence, once, when the window closes or goes.
     void shut_down();
 
-    void _install_on(const DeviceRecord& device, const QStringList& files);
+    void install_on(const DeviceRecord& device, const QStringList& files);
 
     // A newer version's dialog follows 500 ms after the answer.
-    void _show_update_dialog(const nlohmann::json& metadata);
+    void show_update_dialog(const nlohmann::json& metadata);
 
     LumivoController* controller_;
     WindowHeader* header_ = nullptr;

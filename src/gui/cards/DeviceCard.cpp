@@ -92,16 +92,16 @@ DeviceCard::DeviceCard(QWidget* parent, const DeviceRecord& device)
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     set_colors(BG_CARD, BORDER);
-    _build_layout();
+    build_layout();
     setAccessibleName(accessible_text());
     setAccessibleDescription(QStringLiteral("Press to mirror the screen. The context menu installs an APK."));
     setAcceptDrops(true);
-    _bind_recursive(this);
+    bind_recursive(this);
     // Every way of clicking a button (the pointer, the keys, an assistive tool's press) comes here.
-    connect(this, &QAbstractButton::clicked, this, &DeviceCard::_handle_click);
+    connect(this, &QAbstractButton::clicked, this, &DeviceCard::handle_click);
 }
 
-void DeviceCard::_build_layout() {
+void DeviceCard::build_layout() {
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
@@ -145,11 +145,11 @@ void DeviceCard::_build_layout() {
     column_ = new QVBoxLayout;
     column_->setContentsMargins(0, 16, 16, 16);
     column_->setSpacing(0);
-    _fill_column();
+    fill_column();
     grid->addLayout(column_, 0, 2, 3, 1, Qt::AlignRight | Qt::AlignVCenter);
 }
 
-void DeviceCard::_fill_column() {
+void DeviceCard::fill_column() {
     auto add_to_column = [&](QLabel* label) {
         label->setAlignment(Qt::AlignRight);
         column_->addWidget(label, 0, Qt::AlignRight);
@@ -180,13 +180,13 @@ void DeviceCard::set_record(const DeviceRecord& record) {
     // A label given its own text again neither lays out nor repaints.
     name_label_->setText(display_name(device_));
     detail_label_->setText(detail_text(device_));
-    _update_column(before);
+    update_column(before);
     setAccessibleName(accessible_text());
 }
 
 // A new battery level changes the one label's text and colour; anything else (the status, a level
 // that appeared or went) builds the column's few labels again inside the card that stays.
-void DeviceCard::_update_column(const DeviceRecord& before) {
+void DeviceCard::update_column(const DeviceRecord& before) {
     if (column_kind(before) == column_kind(device_)) {
         if (battery_label_ && before.battery != device_.battery) {
             battery_label_->set_trailing_text(battery_text(*device_.battery));
@@ -196,7 +196,7 @@ void DeviceCard::_update_column(const DeviceRecord& before) {
     }
     qDeleteAll(std::exchange(column_labels_, {}));
     battery_label_ = nullptr;
-    _fill_column();
+    fill_column();
     for (QLabel* label : std::as_const(column_labels_)) {
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         // Shown now rather than on the layout's queued show, so that no frame lacks them.
@@ -209,10 +209,10 @@ void DeviceCard::_update_column(const DeviceRecord& before) {
 // widget inside the card transparent to the mouse leaves the card as the only target: one press is
 // one click wherever it lands, the pointing hand shows everywhere, and moving between the card's
 // parts is no leave at all, so the hover colours hold.
-void DeviceCard::_bind_recursive(QWidget* widget) {
+void DeviceCard::bind_recursive(QWidget* widget) {
     for (QWidget* child : widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
-        _bind_recursive(child);
+        bind_recursive(child);
     }
 }
 
@@ -226,19 +226,19 @@ void DeviceCard::show_mirroring() {
     set_colors(BG_CARD_ACTIVE, ACCENT);
 }
 
-void DeviceCard::_handle_click() {
+void DeviceCard::handle_click() {
     if (device_.state() == DeviceRecord::State::unauthorized || mirroring_)
         return;
     show_mirroring();
     Q_EMIT mirror_requested(device_);
 }
 
-void DeviceCard::_on_enter() {
+void DeviceCard::on_enter() {
     if (!mirroring_)
         set_colors(BG_CARD_HOVER, ACCENT_DIM);
 }
 
-void DeviceCard::_on_leave() {
+void DeviceCard::on_leave() {
     if (!mirroring_)
         set_colors(BG_CARD, BORDER);
 }
@@ -362,11 +362,11 @@ void DeviceCard::dropEvent(QDropEvent* event) {
 }
 
 void DeviceCard::enterEvent(QEnterEvent*) {
-    _on_enter();
+    on_enter();
 }
 
 void DeviceCard::leaveEvent(QEvent*) {
-    _on_leave();
+    on_leave();
 }
 
 // A card acts on the press, where QAbstractButton would wait for the release: click() at once, and the

@@ -98,13 +98,13 @@ private:
     static QString detail_text(const DeviceRecord& device);
     static QStringView battery_color(int level);
 
-    void _build_layout();
-    void _fill_column();
-    void _update_column(const DeviceRecord& before);
-    void _handle_click();
-    void _on_enter();
-    void _on_leave();
-    void _bind_recursive(QWidget* widget);
+    void build_layout();
+    void fill_column();
+    void update_column(const DeviceRecord& before);
+    void handle_click();
+    void on_enter();
+    void on_leave();
+    void bind_recursive(QWidget* widget);
     void set_colors(QStringView background, QStringView border);
     QString accessible_text() const;
 

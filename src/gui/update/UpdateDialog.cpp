@@ -118,7 +118,7 @@ QWidget* UpdateDialog::build_button_row(const std::optional<QUrl>& url) {
         QPushButton* download =
             make_filled_button(row, QStringLiteral("downloadButton"), QStringLiteral("Download Update"),
                                QSize(140, 36), pixel_font(13, true), ACCENT, ACCENT_DIM, BG_DARK);
-        connect(download, &QPushButton::clicked, this, [this, link = *url] { _open_url(link); });
+        connect(download, &QPushButton::clicked, this, [this, link = *url] { open_url(link); });
         buttons->addWidget(download);
         buttons->addSpacing(10);
     }
@@ -130,7 +130,7 @@ QWidget* UpdateDialog::build_button_row(const std::optional<QUrl>& url) {
     return row;
 }
 
-void UpdateDialog::_open_url(const QUrl& url) {
+void UpdateDialog::open_url(const QUrl& url) {
     if (url_opener_)
         url_opener_(url);
     close();

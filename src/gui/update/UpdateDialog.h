@@ -26,7 +26,7 @@ public:
     UpdateDialog(QWidget* parent, const nlohmann::json& metadata, UrlOpener url_opener = open_in_browser);
 
     // Opens `url` without waiting to learn whether a browser started, then closes the dialog.
-    void _open_url(const QUrl& url);
+    void open_url(const QUrl& url);
 
     // The download link worth a button: a non-empty `url` text that is a web address (http or https).
     // Anything else (file:, an app's own scheme, not a text) gets no button, so that an answer from

@@ -358,7 +358,7 @@ void TestJobProcess::the_child_sees_one_path_with_the_tools_first() {
     Environment base = current_environment();
     base.insert(u"pAtH"_qs, u"C:\\second"_qs); // a second spelling, as a hand-made environment may have
     const QString tools = host.path({u"tools"_qs, u"windows"_qs, u"scrcpy"_qs});
-    const Environment env = _build_env(tools + u"\\adb.exe"_qs, tools + u"\\scrcpy.exe"_qs, base);
+    const Environment env = build_env(tools + u"\\adb.exe"_qs, tools + u"\\scrcpy.exe"_qs, base);
     const QJsonObject child_env = dump_of({}, env).value(u"env"_qs).toObject();
     QStringList paths;
     for (const QString& name : child_env.keys())

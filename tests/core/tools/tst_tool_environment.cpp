@@ -35,7 +35,7 @@ private Q_SLOTS:
         QFETCH(Env, expected);
         test::ScopedHost h(u"Windows"_s);
         const QString W = u"C:\\L\\tools\\windows\\scrcpy"_s;
-        QCOMPARE(_build_env(W + u"\\adb.exe"_s, W + u"\\scrcpy.exe"_s, base), expected);
+        QCOMPARE(build_env(W + u"\\adb.exe"_s, W + u"\\scrcpy.exe"_s, base), expected);
     }
 
     void darwin_data() {
@@ -70,7 +70,7 @@ private Q_SLOTS:
             test::ScopedHost::make_dir(L);
         base.insert(u"ADB"_s, u"/somewhere/else/adb"_s);
 
-        const Env env = _build_env(A + u"/adb"_s, S + u"/scrcpy"_s, base);
+        const Env env = build_env(A + u"/adb"_s, S + u"/scrcpy"_s, base);
         auto expand = [&](QString s) { return s.replace(u"S"_s, S).replace(u"A"_s, A).replace(u"L"_s, L); };
         QCOMPARE(env.value(u"PATH"_s),
                  path.startsWith(u"S:A:"_s) ? S + u":"_s + A + u":"_s + path.mid(4) : path);
@@ -103,7 +103,7 @@ private Q_SLOTS:
         test::ScopedHost::make_dir(S + u"/lib"_s);
         base.insert(u"ADB"_s, u"/somewhere/else/adb"_s);
 
-        const Env env = _build_env(S + u"/adb"_s, S + u"/scrcpy"_s, base);
+        const Env env = build_env(S + u"/adb"_s, S + u"/scrcpy"_s, base);
         QCOMPARE(env.value(u"PATH"_s), S + u":"_s + S + u":"_s + inherited);
         QCOMPARE(env.value(u"ADB"_s), S + u"/adb"_s);
         QCOMPARE(env.value(u"LD_LIBRARY_PATH"_s), base.value(u"LD_LIBRARY_PATH"_s));
@@ -116,7 +116,7 @@ private Q_SLOTS:
     void linux_tools_from_two_places() {
         test::ScopedHost h(u"Linux"_s);
         const QString S = h.path({u"tools"_s, u"linux"_s, u"scrcpy"_s});
-        const Env env = _build_env(u"/usr/bin/adb"_s, S + u"/scrcpy"_s, Env{{u"PATH"_s, u"/usr/bin:/bin"_s}});
+        const Env env = build_env(u"/usr/bin/adb"_s, S + u"/scrcpy"_s, Env{{u"PATH"_s, u"/usr/bin:/bin"_s}});
         QCOMPARE(env.value(u"PATH"_s), S + u":/usr/bin:/usr/bin:/bin"_s);
         QCOMPARE(env.value(u"ADB"_s), u"/usr/bin/adb"_s);
     }
@@ -124,8 +124,8 @@ private Q_SLOTS:
     void each_build_is_a_new_map_and_the_process_is_untouched() {
         test::ScopedHost h(u"Darwin"_s);
         const QByteArray before = qgetenv("PATH");
-        const Env first = _build_env(u"/a/adb"_s, u"/s/scrcpy"_s);
-        const Env second = _build_env(u"/a2/adb"_s, u"/s2/scrcpy"_s);
+        const Env first = build_env(u"/a/adb"_s, u"/s/scrcpy"_s);
+        const Env second = build_env(u"/a2/adb"_s, u"/s2/scrcpy"_s);
         QCOMPARE(first.value(u"ADB"_s), u"/a/adb"_s);
         QCOMPARE(second.value(u"ADB"_s), u"/a2/adb"_s);
         QCOMPARE(qgetenv("PATH"), before);

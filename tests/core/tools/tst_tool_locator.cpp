@@ -125,8 +125,8 @@ private Q_SLOTS:
             place(LINUX_SCRCPY, true);
         }
 
-        const auto found_adb = _find_bundled_adb();
-        const auto found_scrcpy = _find_bundled_scrcpy();
+        const auto found_adb = find_bundled_adb();
+        const auto found_scrcpy = find_bundled_scrcpy();
         QCOMPARE(found_adb.has_value(), !adb.isEmpty());
         QCOMPARE(found_scrcpy.has_value(), !scrcpy.isEmpty());
         auto expected = [&](const QString& tool, const QString& where) {
@@ -162,8 +162,8 @@ private Q_SLOTS:
         const QString scrcpy = test::make_program(first.path(), u"scrcpy"_s);
         test::make_program(second.path(), u"scrcpy"_s);
         const QString adb = test::make_program(second.path(), u"adb"_s);
-        QCOMPARE(_find_bundled_adb(), std::optional<QString>(adb));
-        QCOMPARE(_find_bundled_scrcpy(), std::optional<QString>(scrcpy));
+        QCOMPARE(find_bundled_adb(), std::optional<QString>(adb));
+        QCOMPARE(find_bundled_scrcpy(), std::optional<QString>(scrcpy));
     }
 
     // A refresh looks again, so a package installed while the program runs is found.
@@ -171,12 +171,12 @@ private Q_SLOTS:
         test::ScopedHost h(u"Linux"_s);
         QTemporaryDir bin;
         test::ScopedPath path({bin.path()});
-        QVERIFY(!_find_bundled_adb());
+        QVERIFY(!find_bundled_adb());
         const QString adb = test::make_program(bin.path(), u"adb"_s);
-        QCOMPARE(_find_bundled_adb(), std::optional<QString>(adb));
+        QCOMPARE(find_bundled_adb(), std::optional<QString>(adb));
         QTemporaryDir elsewhere;
         test::ScopedPath moved({elsewhere.path()});
-        QVERIFY(!_find_bundled_adb());
+        QVERIFY(!find_bundled_adb());
     }
 
 #ifndef Q_OS_WIN
@@ -187,7 +187,7 @@ private Q_SLOTS:
         const QString link = h.path(MAC_ADB);
         test::ScopedHost::make_dir(h.path({u"tools"_s, u"macos"_s, u"platform-tools"_s}));
         QVERIFY(QFile::link(target, link));
-        QCOMPARE(_find_bundled_adb(), std::optional<QString>(link));
+        QCOMPARE(find_bundled_adb(), std::optional<QString>(link));
         QCOMPARE(mode_of(target), 0755);
     }
 
@@ -201,14 +201,14 @@ private Q_SLOTS:
         const QString target = test::make_program(real.path(), u"adb-real"_s);
         const QString link = bin.path() + u"/adb"_s;
         QVERIFY(QFile::link(target, link));
-        QCOMPARE(_find_bundled_adb(), std::optional<QString>(link));
+        QCOMPARE(find_bundled_adb(), std::optional<QString>(link));
 
         const QString scrcpy = test::make_program(bin.path(), u"scrcpy"_s, 0644);
-        QVERIFY(!_find_bundled_scrcpy());
+        QVERIFY(!find_bundled_scrcpy());
         QCOMPARE(mode_of(scrcpy), 0644);
         QFile::remove(scrcpy);
         test::ScopedHost::make_dir(scrcpy);
-        QVERIFY(!_find_bundled_scrcpy());
+        QVERIFY(!find_bundled_scrcpy());
     }
 
     void linux_folder_symlink_counts_and_its_target_is_changed() {
@@ -220,7 +220,7 @@ private Q_SLOTS:
         const QString link = h.path(LINUX_SCRCPY);
         test::ScopedHost::make_dir(h.path({u"tools"_s, u"linux"_s, u"scrcpy"_s}));
         QVERIFY(QFile::link(target, link));
-        QCOMPARE(_find_bundled_scrcpy(), std::optional<QString>(link));
+        QCOMPARE(find_bundled_scrcpy(), std::optional<QString>(link));
         QCOMPARE(mode_of(target), 0711);
     }
 
@@ -228,7 +228,7 @@ private Q_SLOTS:
         test::ScopedHost h(u"Darwin"_s);
         test::ScopedHost::make_dir(h.path({u"tools"_s, u"macos"_s, u"scrcpy"_s}));
         QVERIFY(QFile::link(h.path({u"nowhere"_s}), h.path(MAC_SCRCPY)));
-        QVERIFY(!_find_bundled_scrcpy());
+        QVERIFY(!find_bundled_scrcpy());
     }
 
     void ensure_executable_data() {
@@ -250,7 +250,7 @@ private Q_SLOTS:
         test::ScopedHost h(u"Darwin"_s);
         const QString file = test::ScopedHost::make_file(h.path({u"tool"_s}), {}, before);
         QCOMPARE(mode_of(file), before);
-        QVERIFY(_ensure_executable(file));
+        QVERIFY(make_executable(file));
         QCOMPARE(mode_of(file), after);
     }
 
@@ -258,7 +258,7 @@ private Q_SLOTS:
 
     void ensure_executable_reports_a_missing_file() {
         test::ScopedHost h(u"Darwin"_s);
-        QVERIFY(!_ensure_executable(h.path({u"gone"_s})));
+        QVERIFY(!make_executable(h.path({u"gone"_s})));
     }
 };
 

@@ -54,10 +54,10 @@ std::shared_ptr<CheckRun> start_check(const UpdateEndpoint& endpoint, bool progr
         record->done = true;
     };
     if (program_sink)
-        _check_for_update(&run->owner, std::move(answer), endpoint);
+        run_update_check(&run->owner, std::move(answer), endpoint);
     else
-        _check_for_update(&run->owner, std::move(answer), endpoint,
-                          [record](const QString& line) { record->lines << line; });
+        run_update_check(&run->owner, std::move(answer), endpoint,
+                         [record](const QString& line) { record->lines << line; });
     return run;
 }
 

@@ -21,7 +21,7 @@ class TestVersion : public QObject {
 private Q_SLOTS:
     void program_version() {
         QCOMPARE(VERSION, QStringLiteral("2.0.0"));
-        QCOMPARE(as_list(_parse_version(VERSION)), (QList<qlonglong>{2, 0, 0}));
+        QCOMPARE(as_list(parse_version(VERSION)), (QList<qlonglong>{2, 0, 0}));
     }
 
     // `latest` as the endpoint sends it (a JSON value), what it reads as, and whether it beats 2.0.0.
@@ -88,11 +88,11 @@ private Q_SLOTS:
         QFETCH(QList<qlonglong>, parsed);
         QFETCH(bool, newer);
         const nlohmann::json value = nlohmann::json::parse(latest.cbegin(), latest.cend());
-        const ParsedVersion result = _parse_version(value);
+        const ParsedVersion result = parse_version(value);
         QCOMPARE(as_list(result), parsed);
-        QCOMPARE(is_newer_version(result, _parse_version(VERSION)), newer);
+        QCOMPARE(is_newer_version(result, parse_version(VERSION)), newer);
         if (value.is_string())
-            QCOMPARE(as_list(_parse_version(QString::fromStdString(value.get<std::string>()))), parsed);
+            QCOMPARE(as_list(parse_version(QString::fromStdString(value.get<std::string>()))), parsed);
     }
 
     void comparison_data() {

@@ -1,7 +1,7 @@
 #include "HttpsTestServer.h"
 #include "TestPki.h"
-#include "core/update/UpdateCheck.h"
 #include "core/controller/LumivoController.h"
+#include "core/update/UpdateCheck.h"
 #include "gui/app/MainWindow.h"
 #include "gui/update/UpdateDialog.h"
 #include "support/TestHost.h"
@@ -60,8 +60,8 @@ struct WaitingWindow {
         const UpdateEndpoint endpoint = endpoint_for(server, authority_);
         ControllerSetup setup;
         setup.update_check = [this, endpoint](QObject* owner, UpdateAnswer answer) {
-            _check_for_update(owner, std::move(answer), endpoint,
-                              [this](const QString& line) { lines << line; });
+            run_update_check(owner, std::move(answer), endpoint,
+                             [this](const QString& line) { lines << line; });
         };
         controller = std::make_unique<LumivoController>(std::move(setup));
         app = new MainWindow(controller.get());
@@ -117,7 +117,7 @@ private Q_SLOTS:
         bool done = false;
         std::optional<nlohmann::json> metadata;
         QStringList lines;
-        _check_for_update(
+        run_update_check(
             &owner,
             [&](std::optional<nlohmann::json> answer) {
                 metadata = std::move(answer);

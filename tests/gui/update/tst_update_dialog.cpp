@@ -330,7 +330,7 @@ private Q_SLOTS:
 
     void open_url_closes_even_without_a_browser() {
         QPointer<UpdateDialog> dialog = make(FULL);
-        dialog->_open_url(QUrl(QStringLiteral("https://example.test/other")));
+        dialog->open_url(QUrl(QStringLiteral("https://example.test/other")));
         QCOMPARE(opened_, QList<QUrl>{QUrl(QStringLiteral("https://example.test/other"))});
         QTRY_VERIFY(dialog.isNull());
     }
