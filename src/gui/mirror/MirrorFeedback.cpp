@@ -38,12 +38,16 @@ void MirrorFeedback::show(const MirrorReport& report) {
         Q_EMIT toast_requested(QStringLiteral("Error: ") + report.message, RED);
         break;
     case MirrorEvent::reported_error:
+        if (failed_.contains(report.serial))
+            break;
+        failed_.insert(report.serial);
         // scrcpy's words may carry anything a device or a file name does.
         Q_EMIT toast_requested(QStringLiteral("Mirror of %1 failed: %2")
                                    .arg(report.device, one_line_for_display(report.message)),
                                RED);
         break;
     case MirrorEvent::ended:
+        failed_.remove(report.serial);
         break;
     }
 }

@@ -4,6 +4,7 @@
 #include "core/mirror/MirrorReport.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringView>
 
@@ -35,6 +36,11 @@ Q_SIGNALS:
     void status_changed(const QString& text, QStringView color);
     void install_finished(bool success);
     void toast_requested(const QString& text, QStringView color);
+
+private:
+    // The devices whose mirror has shown an error: scrcpy that fails says so in two or three lines,
+    // and one toast a mirror is enough.
+    QSet<QString> failed_;
 };
 
 } // namespace lumivo

@@ -154,6 +154,19 @@ private Q_SLOTS:
         QCOMPARE(shown_, (QList<Shown>{{u"toast"_s, toast, RED.toString()}}));
     }
 
+    // A failing scrcpy says so in several lines; the next mirror of the device may fail anew.
+    void one_error_toast_a_mirror() {
+        feedback_->show(report(MirrorEvent::reported_error, u"Server connection failed"_s));
+        feedback_->show(report(MirrorEvent::reported_error, u"Could not start the server"_s));
+        feedback_->show(report(MirrorEvent::ended));
+        feedback_->show(report(MirrorEvent::reported_error, u"Device disconnected"_s));
+        QCOMPARE(shown_,
+                 (QList<Shown>{
+                     {u"toast"_s, u"Mirror of Pixel 7 failed: Server connection failed"_s, RED.toString()},
+                     {u"toast"_s, u"Mirror of Pixel 7 failed: Device disconnected"_s, RED.toString()},
+                 }));
+    }
+
     void the_end_of_a_mirror_shows_nothing() {
         feedback_->show(report(MirrorEvent::ended));
         QVERIFY(shown_.isEmpty());
