@@ -24,10 +24,11 @@
 // The first three run the fake adb server in this process: their figures are seconds, not CPU.
 #include "AdbServerProcess.h"
 #include "BenchProcess.h"
+#include "EventLoopClock.h"
 #include "FakeAdbServer.h"
 #include "Figures.h"
+#include "core/controller/ControllerSetup.h"
 #include "core/devices/DeviceMonitor.h"
-#include "gui/app/LumivoApp.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -55,6 +56,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+using bench::cpu_seconds;
+using bench::run_loop_for;
+using bench::run_loop_until;
+
 constexpr int HUNG_PHONES = 10;
 constexpr int GOOD_PHONES = 3;
 constexpr int WARM_UP_MS = 10000;
@@ -65,27 +70,6 @@ constexpr int SLOW_BATTERY_MS = 5000;
 constexpr int READY_TIMEOUT_MS = 120000;
 constexpr int POLLS_PER_MINUTE = 60000 / POLL_INTERVAL_MS;
 const QByteArray BATTERY = "dumpsys battery";
-
-void run_loop_for(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool run_loop_until(const std::function<bool()>& condition, int timeout_ms) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!condition() && waited.elapsed() < timeout_ms)
-        run_loop_for(5);
-    return condition();
-}
-
-double cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // The files of a phone that answers its five questions at once.
 void plant_phone(const test::FakeAdbServer& server, const QString& serial, int battery) {

@@ -25,6 +25,7 @@
 #include "AdbServerProcess.h"
 #include "BenchProcess.h"
 #include "BenchWindow.h"
+#include "EventLoopClock.h"
 #include "FakeTools.h"
 #include "Figures.h"
 #include "core/devices/DeviceMonitor.h"
@@ -58,6 +59,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The window has more to do for each change than the monitor alone: a coarser look will do.
+bool run_loop_until(const std::function<bool()>& condition, int timeout_ms) {
+    return bench::run_loop_until(condition, timeout_ms, 20);
+}
+
+using bench::cpu_seconds;
+using bench::run_loop_for;
+
 constexpr int ROUNDS = 20;
 constexpr int WARM_UP_MS = 3000;
 constexpr int READY_TIMEOUT_MS = 60000;
@@ -65,33 +74,10 @@ constexpr int CHANGE_TIMEOUT_MS = 10000;
 constexpr int POLLS_PER_MINUTE = 60000 / POLL_INTERVAL_MS;
 const QString PLUGGED = u"PLUGGED01"_s;
 
-// QTest::qWait sleeps up to 10 ms between turns of the loop, which would hold back the very events
-// timed here; a loop of our own wakes for each of them.
-void run_loop_for(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool run_loop_until(const std::function<bool()>& condition, int timeout_ms) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!condition() && waited.elapsed() < timeout_ms)
-        run_loop_for(20);
-    return condition();
-}
-
 int count_lines_starting(const QString& text, QStringView prefix) {
     const QStringList lines = text.split(u'\n');
     return static_cast<int>(std::count_if(lines.begin(), lines.end(),
                                           [prefix](const QString& line) { return line.startsWith(prefix); }));
-}
-
-double cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // Descriptors open in this process now: sockets, pipes, files.
