@@ -61,7 +61,8 @@ public:
     }
 
     std::optional<QString> next(int timeout_ms = 15000) {
-        QTest::qWaitFor([this] { return !lines_.empty() || ended(); }, timeout_ms);
+        // A time-out shows as no line.
+        (void)QTest::qWaitFor([this] { return !lines_.empty() || ended(); }, timeout_ms);
         if (lines_.empty())
             return std::nullopt;
         QString line = lines_.front();

@@ -53,7 +53,8 @@ QStringList through_the_mirror(const QString& program) {
     QStringList lines;
     QObject::connect(process.get(), &JobProcess::line_read, process.get(),
                      [&lines](const QString& line) { lines << line; });
-    QTest::qWaitFor([&process] { return process->is_finished(); }, 15000);
+    // A time-out shows as lines missing, which the caller compares.
+    (void)QTest::qWaitFor([&process] { return process->is_finished(); }, 15000);
     return lines;
 }
 
