@@ -386,8 +386,10 @@ private Q_SLOTS:
             QTest::addRow("%s while the session is created", how)
                 << by_signal << cmd << 2 << u"install-create_SER1.delay"_s
                 << QByteArray("exec:cmd package install-create") << abandon;
+            // The first file's write is never answered: however fast the loopback takes the bytes,
+            // the close comes while the session still writes.
             QTest::addRow("%s while a file is written", how)
-                << by_signal << cmd << 2 << QString() << QByteArray() << abandon;
+                << by_signal << cmd << 2 << u"install-write-answer_SER1.hang"_s << QByteArray() << abandon;
             QTest::addRow("%s at the commit", how)
                 << by_signal << cmd << 2 << u"install-answer_SER1.hang"_s
                 << QByteArray("exec:cmd package install-commit") << abandon;

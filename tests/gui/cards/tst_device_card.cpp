@@ -320,6 +320,8 @@ private Q_SLOTS:
     // quote anything), and is as before once it is cleared.
     void the_result_line_shows_under_the_name_and_goes() {
         DeviceCard* card = show_card(phone());
+        if (!QFontMetrics(card->font()).inFontUcs4(u'A'))
+            QSKIP("This platform draws no text (Qt's offscreen platform on Windows): no line to lay out");
         const int height = card->height();
         auto* line = card->findChild<QLabel*>(QStringLiteral("installResultLabel"));
         QVERIFY(line->isHidden());
