@@ -213,7 +213,8 @@ private Q_SLOTS:
         QCOMPARE(status->palette().color(QPalette::WindowText), qcolor(YELLOW));
         auto process = entry(u"SER1"_s);
         QVERIFY(process && !process->has_exited());
-        QTRY_VERIFY(QFile::exists(marker(u"args.json"_s)));
+        // The fake writes the file as it runs: it may be seen before its last byte is in.
+        QTRY_VERIFY(!read_json(marker(u"args.json"_s))[u"argv"_s].toArray().isEmpty());
         const QJsonObject dump = read_json(marker(u"args.json"_s));
         QCOMPARE(dump[u"argv"_s].toArray().toVariantList(),
                  (QVariantList{u"-s"_s, u"SER1"_s, u"--window-title"_s, u"Mirror: Pixel 7"_s}));
@@ -374,7 +375,8 @@ private Q_SLOTS:
         question->findChild<QPushButton*>(u"mirrorAnywayButton"_s)->click();
         QVERIFY(test::toasts(w).contains(u"Launching mirror for Pixel 7\u2026"_s));
         QVERIFY(card->is_mirroring());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker(u"args.json"_s)), 10000);
+        // The fake writes the file as it runs: it may be seen before its last byte is in.
+        QTRY_VERIFY_WITH_TIMEOUT(!read_json(marker(u"args.json"_s))[u"argv"_s].toArray().isEmpty(), 10000);
         const QJsonObject dump = read_json(marker(u"args.json"_s));
         QCOMPARE(dump[u"argv"_s].toArray().toVariantList(),
                  (QVariantList{u"-s"_s, u"SER1"_s, u"--window-title"_s, u"Mirror: Pixel 7"_s}));
