@@ -77,6 +77,13 @@ protected:
     QString apk(const QString& name, qint64 size, quint32 seed = 1) {
         return make_apk(apk_path(name), size, seed);
     }
+    // The APKs of one app split in `count` files (app0.apk, app1.apk, …), each of `size` bytes.
+    QStringList apks(int count, qint64 size) {
+        QStringList paths;
+        for (int i = 0; i < count; ++i)
+            paths.append(apk(QStringLiteral("app%1.apk").arg(i), size, static_cast<quint32>(i)));
+        return paths;
+    }
     QString apk_path(const QString& name) const { return apks_->filePath(name); }
     // Timings short enough for a test that waits for one to pass, long enough for a loaded machine.
     static ApkInstall::Timing quick() {

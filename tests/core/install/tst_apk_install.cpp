@@ -206,9 +206,7 @@ private Q_SLOTS:
         QFETCH(int, files);
         server().put(u"features_S"_s, features);
         server().put(u"install-answer_S"_s, DOWNGRADE);
-        QStringList paths;
-        for (int i = 0; i < files; ++i)
-            paths.append(apk(u"app%1.apk"_s.arg(i), 100000, i));
+        const QStringList paths = apks(files, 100000);
         auto run = install(paths);
         test::Journal watch(*run);
         run->start();
@@ -311,9 +309,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, cleanup);
         server().put(u"features_S"_s, features);
         server().put(u"install-break_S"_s, "100000");
-        QStringList paths;
-        for (int i = 0; i < files; ++i)
-            paths.append(apk(u"app%1.apk"_s.arg(i), 300000, i));
+        const QStringList paths = apks(files, 300000);
         auto run = install(paths);
         test::Journal watch(*run);
         run->start();
@@ -421,10 +417,7 @@ private Q_SLOTS:
         server().put(u"features_S"_s, features);
         if (!hold.isEmpty())
             server().put(hold, hold.endsWith(u".delay"_s) ? "500" : "");
-        QStringList paths;
-        const qint64 size = cancel_at.isEmpty() ? 8 * 1024 * 1024 : 100000;
-        for (int i = 0; i < files; ++i)
-            paths.append(apk(u"app%1.apk"_s.arg(i), size, i));
+        const QStringList paths = apks(files, cancel_at.isEmpty() ? 8 * 1024 * 1024 : 100000);
         auto run = install(paths);
         test::Journal watch(*run);
         const auto cancel = [&] {
@@ -474,9 +467,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, verdict);
         server().put(u"features_S"_s, features);
         server().put(u"install-answer_S.hang"_s, "");
-        QStringList paths;
-        for (int i = 0; i < files; ++i)
-            paths.append(apk(u"app%1.apk"_s.arg(i), 300000, i));
+        const QStringList paths = apks(files, 300000);
         auto run = install(paths);
         test::Journal watch(*run);
         run->start();
