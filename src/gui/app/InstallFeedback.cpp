@@ -125,8 +125,10 @@ void InstallFeedback::on_finished(const QString& serial, const InstallResult& re
 
     batch_.append({name, what, outcome, shown.color, result.success});
     // The next install queued on this device starts right after this signal: the batch goes on.
-    const QStringList installing = controller_->installing();
-    if (waiting > 0 || installing.size() > 1 || (installing.size() == 1 && installing.first() != serial))
+    // While its result is told, this device still counts as installing.
+    QStringList others = controller_->installing();
+    others.removeOne(serial);
+    if (waiting > 0 || !others.isEmpty())
         return;
     if (batch_.size() > 1) {
         if (summary_)
