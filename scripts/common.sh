@@ -17,6 +17,7 @@ lumivo_build() {
   if [ "$preset" = windows ]; then
     "$lumivo_root/scripts/install-deps" windows
     lumivo_qt_windows
+    lumivo_qrcodegen_windows
   else
     "$lumivo_root/scripts/install-deps"
   fi
@@ -92,6 +93,26 @@ lumivo_qt_windows() {
     echo "$want" >"$cache/$name.from"
   fi
   export LUMIVO_QT_WINDOWS_PREFIX="$cache/$name"
+}
+
+# Exports LUMIVO_QRCODEGEN_WINDOWS_PREFIX: the QR Code generator library for Windows (mingw-w64), built
+# from Debian's source by scripts/build-qrcodegen-windows into ${XDG_CACHE_HOME:-~/.cache}/lumivo, where
+# the windows preset finds it. A stamp beside it holds the checksum of the build script: a changed recipe
+# builds it again.
+lumivo_qrcodegen_windows() {
+  local cache="${XDG_CACHE_HOME:-$HOME/.cache}/lumivo"
+  local name=qrcodegen-1.8.0-mingw-x64
+  mkdir -p "$cache"
+  local want have
+  want="source $(sha256sum "$lumivo_root/scripts/build-qrcodegen-windows" | cut -d' ' -f1)"
+  have="$(cat "$cache/$name.from" 2>/dev/null || true)"
+  if [ "$have" != "$want" ] || [ ! -f "$cache/$name/lib/libqrcodegencpp.a" ]; then
+    rm -f "$cache/$name.from"
+    echo "Building the QR Code generator for Windows from Debian's source into $cache/$name"
+    "$lumivo_root/scripts/build-qrcodegen-windows" "$cache/$name" "$cache/build-qrcodegen"
+    echo "$want" >"$cache/$name.from"
+  fi
+  export LUMIVO_QRCODEGEN_WINDOWS_PREFIX="$cache/$name"
 }
 
 # A private Wine prefix for the rest of the calling script (exports WINEPREFIX); every Wine process
