@@ -34,13 +34,17 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME lumivo)
 set(CPACK_PACKAGE_VENDOR Lumivo)
 set(CPACK_PACKAGE_CONTACT "Lumivo maintainers <maintainers@lumivo.app>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "list Android devices, mirror them with scrcpy and install APKs")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Lumivo shows the Android devices that the adb server sees as cards, with their model, Android \
-version, screen size, serial number and battery level, and follows them as they come and go. A click \
-on a card starts scrcpy to mirror that device. APK files dropped on a card, or chosen from its menu, \
-are installed on that device (dropped beside the cards, on every ready device), with progress and the \
-package manager's answer in the window; installs dropped onto the mirror window are reported too.")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+# Lines of Debian's long description stay under 80 columns; CPack indents each one.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "Lumivo shows the Android devices that the adb server sees as cards, with"
+  "their model, Android version, screen size, serial number and battery"
+  "level, and follows them as they come and go. A click on a card starts"
+  "scrcpy to mirror that device."
+  "APK files dropped on a card, or chosen from its menu, are installed on"
+  "that device (dropped beside the cards, on every ready device), with the"
+  "progress and the package manager's answer in the window; installs dropped"
+  "onto the mirror window are reported too.")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY lumivo)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
