@@ -11,18 +11,39 @@ lumivo_at_exit() {
   trap 'for c in "${lumivo_cleanups[@]}"; do eval "$c"; done' EXIT
 }
 
+# One short line on what the calling script does next, named after it ("run: building lumivo").
+lumivo_say() {
+  echo "$(basename "$0"): $*"
+}
+
+# Runs scripts/install-deps [SET] at most once per invocation of the calling script. Every set includes
+# the packages of the plain one, so once any set is installed, a plain call (lumivo_build's) has
+# nothing left to do.
+lumivo_deps_done=()
+lumivo_install_deps() {
+  local set="${1:-}" done
+  for done in "${lumivo_deps_done[@]}"; do
+    if [ -z "$set" ] || [ "$done" = "$set" ]; then return 0; fi
+  done
+  lumivo_say "checking Debian's packages (scripts/install-deps${set:+ $set})"
+  "$lumivo_root/scripts/install-deps" ${set:+"$set"}
+  lumivo_deps_done+=("$set")
+}
+
 lumivo_build() {
   local preset="$1"
   shift
   if [ "$preset" = windows ]; then
-    "$lumivo_root/scripts/install-deps" windows
+    lumivo_install_deps windows
     lumivo_qt_windows
     lumivo_qrcodegen_windows
   else
-    "$lumivo_root/scripts/install-deps"
+    lumivo_install_deps
   fi
   cd "$lumivo_root"
+  lumivo_say "configuring build/$preset (cmake --preset $preset)"
   cmake --preset "$preset" "${lumivo_configure_args[@]}" >/dev/null
+  lumivo_say "building ${*:-everything} in build/$preset"
   if [ $# -gt 0 ]; then
     cmake --build --preset "$preset" --target "$@"
   else
