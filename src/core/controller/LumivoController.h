@@ -79,6 +79,7 @@ public:
 
     // How the files came: a refusal says how to try again the same way.
     enum class InstallWay { dropped, chosen };
+    Q_ENUM(InstallWay)
     // APKs for a device (a drop on its card, or its menu): one app, in one file or split in several.
     // Checked first, all of them: a file that is no APK, or a device that cannot take an install now,
     // is refused at once with the reason in `why`, and nothing is sent. Otherwise the install queues
