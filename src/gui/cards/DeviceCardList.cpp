@@ -6,19 +6,19 @@
 #include "gui/cards/EmptyPanel.h"
 #include "gui/theme/Palette.h"
 
-#include <algorithm>
-
 #include <QKeyEvent>
 #include <QPointer>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace lumivo {
 
 namespace {
 
-// The handle stands at 3:1 or more against the track (the window's BG_DARK behind it), where the
-// cards' own colours stood at 1.1:1: a part that cannot be told from its ground is not there for many.
+// The handle stands at 3:1 or more against the track (the window's BG_DARK behind it); the cards'
+// BG_CARD would stand at 1.1:1, a handle that many cannot tell from its ground.
 constexpr QStringView SCROLL_HANDLE = TEXT_SECONDARY;
 constexpr QStringView SCROLL_HANDLE_HOVER = ACCENT_DIM;
 
