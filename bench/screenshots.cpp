@@ -26,6 +26,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
@@ -82,7 +83,9 @@ void shoot_screen(MainWindow* window, const QString& name) {
 }
 
 struct Scene {
-    std::unique_ptr<test::ScopedHost> host = std::make_unique<test::ScopedHost>(u"Darwin"_s);
+    explicit Scene(const QString& system = u"Darwin"_s) : host(std::make_unique<test::ScopedHost>(system)) {}
+
+    std::unique_ptr<test::ScopedHost> host;
     std::unique_ptr<test::FakeTools> tools = std::make_unique<test::FakeTools>(*host);
     QPointer<MainWindow> window;
 
@@ -226,6 +229,55 @@ void install_failed() {
     shoot_window(window, u"install-failed"_s);
 }
 
+// A Debian 12 user's first window: adb from the distribution, no scrcpy anywhere. PATH names an empty
+// folder, so that the machine's own tools stay out of the picture; adb is a stand-in (the fake server
+// answers in its place).
+void linux_guidance() {
+    Scene scene(u"Linux"_s);
+    QTemporaryDir bin;
+    test::ScopedPath path({bin.path()});
+    test::ScopedHost::make_file(scene.host->path({u"tools"_s, u"linux"_s, u"scrcpy"_s, u"adb"_s}),
+                                "#!/bin/sh\n", 0755);
+    scene.tools->set_listing({});
+    MainWindow* window = scene.open();
+    const DeviceMonitor* monitor = window->findChild<DeviceMonitor*>();
+    if (!wait_for([&] { return monitor && monitor->server_state() == DeviceMonitor::ServerState::listing; }))
+        failed = true;
+    shoot_window(window, u"linux-guidance"_s);
+}
+
+// The second card has the keyboard focus (Tab, then an arrow key), and shows its ring.
+void keyboard_focus() {
+    Scene scene;
+    MainWindow* window = open_with_three_cards(scene);
+    window->activateWindow();
+    DeviceCard* first = window->findChildren<DeviceCard*>().first();
+    first->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(first, Qt::Key_Down);
+    shoot_window(window, u"keyboard-focus"_s);
+}
+
+// A model name longer than the narrowest window leaves room for: cut with "…", the serial whole.
+void elided_name() {
+    Scene scene;
+    scene.tools->install_adb();
+    scene.tools->install_scrcpy();
+    answer_device(*scene.tools, u"192.168.1.23:5555"_s, "samsung",
+                  "Galaxy S24 Ultra Enterprise Edition 5G Dual SIM", 64);
+    scene.tools->set_listing(
+        {u"192.168.1.23:5555 device product:e3q model:Galaxy_S24_Ultra transport_id:4"_s});
+    MainWindow* window = scene.open();
+    window->resize(window->minimumSize());
+    if (!wait_for([&] { return window->findChildren<DeviceCard*>().size() == 1; }))
+        failed = true;
+    if (!wait_for([&] {
+            const auto* name = window->findChild<QLabel*>(u"nameLabel"_s);
+            return name && name->text().endsWith(u'\u2026');
+        }))
+        failed = true;
+    shoot_window(window, u"elided-name"_s);
+}
+
 void update_dialog() {
     Scene scene;
     MainWindow* window = open_with_three_cards(scene);
@@ -249,7 +301,7 @@ int main(int argc, char** argv) {
     // The pointer stays off the window, so that no card shows its hover colours.
     QCursor::setPos(0, 0);
     for (const auto& shot : {tools_missing, no_devices, devices, mirror_with_install, install_in_progress,
-                             install_failed, update_dialog})
+                             install_failed, update_dialog, linux_guidance, keyboard_focus, elided_name})
         shot();
     return failed ? 1 : 0;
 }

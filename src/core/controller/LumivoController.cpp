@@ -23,6 +23,7 @@ LumivoController::LumivoController(ControllerSetup setup, QObject* parent)
     monitor_ = new DeviceMonitor(adb_server_port(current_environment()), this);
     connect(monitor_, &DeviceMonitor::devices_changed, this, &LumivoController::devices_changed);
     connect(monitor_, &DeviceMonitor::server_state_changed, this, &LumivoController::server_state_changed);
+    connect(monitor_, &DeviceMonitor::server_answered, this, &LumivoController::server_answered);
 
     mirrors_ = new MirrorSet(this);
     connect(mirrors_, &MirrorSet::reported, this, &LumivoController::on_mirror_report);
@@ -131,6 +132,9 @@ void LumivoController::poll() {
 void LumivoController::refresh() {
     const bool was_started = monitor_->is_started();
     poll();
+    // Without adb there is no server to wait for.
+    if (!adb_path_ || stopped_)
+        Q_EMIT server_answered();
     if (was_started && !stopped_)
         monitor_->refresh();
 }
@@ -207,7 +211,8 @@ void LumivoController::set_mirror_state(const QString& serial, MirrorState state
         Q_EMIT mirror_state_changed(serial, state);
 }
 
-bool LumivoController::install_apks(const DeviceRecord& device, const QStringList& files, QString* why) {
+bool LumivoController::install_apks(const DeviceRecord& device, const QStringList& files, QString* why,
+                                    InstallWay way) {
     const QString name = device.display_model();
     auto refuse = [why](const QString& reason) {
         if (why)
@@ -224,8 +229,9 @@ bool LumivoController::install_apks(const DeviceRecord& device, const QStringLis
     case DeviceRecord::State::unauthorized:
         return refuse(
             QStringLiteral("%1 has not allowed USB debugging yet: unlock it and allow this computer, "
-                           "then drop the APK again.")
-                .arg(name));
+                           "then %2 again.")
+                .arg(name, way == InstallWay::dropped ? QStringLiteral("drop the APK")
+                                                      : QStringLiteral("choose Install APK\u2026")));
     default:
         return refuse(QStringLiteral("%1 is %2, not ready for an install: reconnect it and try again.")
                           .arg(name, device.display_status()));

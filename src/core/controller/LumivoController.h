@@ -77,11 +77,15 @@ public:
     // The user's answer: the mirror starts, or the device is idle again.
     void answer_server_restart(const QString& serial, bool restart);
 
+    // How the files came: a refusal says how to try again the same way.
+    enum class InstallWay { dropped, chosen };
+    Q_ENUM(InstallWay)
     // APKs for a device (a drop on its card, or its menu): one app, in one file or split in several.
     // Checked first, all of them: a file that is no APK, or a device that cannot take an install now,
     // is refused at once with the reason in `why`, and nothing is sent. Otherwise the install queues
     // behind any other on the same device; devices install side by side.
-    bool install_apks(const DeviceRecord& device, const QStringList& files, QString* why = nullptr);
+    bool install_apks(const DeviceRecord& device, const QStringList& files, QString* why = nullptr,
+                      InstallWay way = InstallWay::dropped);
     // The devices an install on "every device" goes to: those that are ready.
     DeviceList ready_devices() const;
     // Installs waiting on the device behind the one under way.
@@ -113,6 +117,8 @@ Q_SIGNALS:
     void tools_changed();
     void devices_changed(const lumivo::DeviceList& devices);
     void server_state_changed(lumivo::DeviceMonitor::ServerState state);
+    // The adb server answered, or could not be reached: a refresh has its answer (at once without adb).
+    void server_answered();
     // Each change of a device's mirror state.
     void mirror_state_changed(const QString& serial, lumivo::MirrorState state);
     void mirror_refused(const QString& serial, const QString& model,

@@ -150,6 +150,7 @@ void DeviceMonitor::on_healthy() {
     set_state(ServerState::listing);
     if (std::optional<QByteArray> held = std::exchange(held_lines_, std::nullopt))
         take_list(*held);
+    Q_EMIT server_answered();
 }
 
 // The server's list, asked: what the stream keeps to itself shows here.
@@ -163,8 +164,10 @@ void DeviceMonitor::check_list() {
             if (generation != generation_)
                 return;
             checking_list_ = false;
-            if (result.outcome == AdbResult::Outcome::failed)
+            if (result.outcome == AdbResult::Outcome::failed) {
+                Q_EMIT server_answered();
                 return; // it answers, if oddly: the stream stays the list
+            }
             // A server that hangs or garbles a question this simple has gone.
             if (!result.ok()) {
                 on_lost(result.outcome, result.message);
@@ -177,6 +180,7 @@ void DeviceMonitor::check_list() {
             // A list the stream sent meanwhile is at least as new as this answer.
             if (stream_lists_ == heard)
                 take_list(result.payload);
+            Q_EMIT server_answered();
         });
 }
 
@@ -226,6 +230,7 @@ void DeviceMonitor::on_lost(AdbResult::Outcome why, const QString& message) {
     }
     set_state(ServerState::not_responding);
     retry_later();
+    Q_EMIT server_answered();
 }
 
 void DeviceMonitor::abandon_jobs() {

@@ -89,6 +89,9 @@ Q_SIGNALS:
     // The records in the server's order, each with what has been read of it so far.
     void devices_changed(const lumivo::DeviceList& devices);
     void server_state_changed(lumivo::DeviceMonitor::ServerState state);
+    // The server answered (a list, or that it is gone) or could not be reached: what a refresh waits
+    // for.
+    void server_answered();
 
 private:
     // One ready device, while it stays connected: what is read of it, and where its reading stands.

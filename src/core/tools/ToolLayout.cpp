@@ -35,7 +35,15 @@ QString expected_tool_location(BundledTool tool, const Host& host) {
 }
 
 ToolPlace tool_place(BundledTool tool, const Host& host) {
-    return {expected_tool_location(tool, host), tool_search(host) == ToolSearch::tools_folder_then_path};
+    const QStringList layout = tool_layout(tool, host);
+    const ToolSearch search = tool_search(host);
+    const QString folder = host.join(QStringList{host.tools_dir()} + layout.first(layout.size() - 1));
+    return {expected_tool_location(tool, host),
+            search == ToolSearch::tools_folder_then_path,
+            host.join({folder, layout.last()}),
+            folder,
+            layout.last(),
+            search != ToolSearch::nowhere};
 }
 
 } // namespace lumivo

@@ -39,6 +39,14 @@ QString expected_tool_location(BundledTool tool, const Host& host);
 struct ToolPlace {
     QString in_tools_folder;
     bool on_path = false;
+    // The same place as a full path, and the folder that holds it, in the host's separators: a user who
+    // started the program from a menu knows no folder that the relative one could start from.
+    QString full_path;
+    QString folder;
+    // The file name looked up on PATH (and in the folder).
+    QString file_name;
+    // False on a system Lumivo has no layout for: nothing is looked for there.
+    bool searched = true;
 
     bool operator==(const ToolPlace&) const = default;
 };

@@ -20,13 +20,22 @@ QString line_key(const QString& serial) {
 }
 
 // adb's own code (or words), and what it means in plain words when we know.
+// A sentence starts with a capital, whoever wrote it.
+QString as_sentence(QString text) {
+    if (!text.isEmpty())
+        text[0] = text.at(0).toUpper();
+    return text;
+}
+
+// The package manager's code and what it means; without a code, the explanation written for what went
+// wrong says it once (the message is the same thing in the words of the layer that saw it).
 QString reason_of(const InstallResult& result) {
     if (result.problem == Problem::result_unknown)
         return result.explanation;
-    QString why = result.code.isEmpty() ? result.message : result.code;
-    if (!result.explanation.isEmpty())
-        why += (why.isEmpty() ? QString() : QStringLiteral(": ")) + result.explanation;
-    return why;
+    if (result.code.isEmpty())
+        return as_sentence(result.explanation.isEmpty() ? result.message : result.explanation);
+    return result.explanation.isEmpty() ? result.code
+                                        : result.code + QStringLiteral(": ") + result.explanation;
 }
 
 } // namespace

@@ -12,14 +12,17 @@
 #include "gui/mirror/InstallPopup.h"
 #include "gui/mirror/MirrorFeedback.h"
 #include "gui/theme/Palette.h"
+#include "gui/theme/Shortcuts.h"
 #include "gui/theme/Theme.h"
 #include "gui/update/UpdateDialog.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -28,6 +31,7 @@ namespace lumivo {
 
 MainWindow::MainWindow(LumivoController* controller) : QWidget(nullptr), controller_(controller) {
     setWindowTitle(WINDOW_TITLE);
+    setWindowIcon(QIcon(QStringLiteral(":/icons/lumivo.svg")));
     resize(580, 650);
     setMinimumSize(480, 400);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -54,9 +58,14 @@ MainWindow::MainWindow(LumivoController* controller) : QWidget(nullptr), control
     connect(device_list_, &DeviceCardList::card_built, install_feedback_, &InstallFeedback::attach);
     connect(header_, &WindowHeader::refresh_clicked, this, &MainWindow::refresh_clicked);
     connect(device_list_, &DeviceCardList::devices_shown, header_, &WindowHeader::show_count);
-    connect(device_list_, &DeviceCardList::install_requested, this, &MainWindow::install_on);
+    connect(device_list_, &DeviceCardList::install_requested, this,
+            [this](const DeviceRecord& device, const QStringList& files) { install_on(device, files); });
     connect(device_list_, &DeviceCardList::install_dialog_requested, questions_, &Questions::choose_apks_for);
-    connect(questions_, &Questions::install_chosen, this, &MainWindow::install_on);
+    connect(questions_, &Questions::install_chosen, this,
+            [this](const DeviceRecord& device, const QStringList& files) {
+                install_on(device, files, LumivoController::InstallWay::chosen);
+            });
+    add_window_keys();
 
     // Polling and the update check start once the window's first frame is out (see paintEvent):
     // neither is needed for that frame, and both cost the UI thread time before it (the TLS library,
@@ -104,6 +113,30 @@ void MainWindow::connect_feedback() {
                 show_update_dialog(metadata);
         });
     });
+}
+
+// The keys that act wherever the focus is in the window (Refresh's are the header's).
+void MainWindow::add_window_keys() {
+    auto* install = new QAction(QStringLiteral("Install APK\u2026"), this);
+    install->setObjectName(QStringLiteral("installApkKeyAction"));
+    install->setShortcut(INSTALL_APK_KEY);
+    install->setShortcutContext(Qt::WindowShortcut);
+    addAction(install);
+    connect(install, &QAction::triggered, this, [this] {
+        // The card with the focus; with one device only, no card need be chosen first.
+        DeviceCard* card = device_list_->focused_card();
+        if (!card && device_list_->cards().size() == 1)
+            card = device_list_->cards().first();
+        if (card)
+            card->open_install_dialog();
+    });
+
+    auto* close_window = new QAction(QStringLiteral("Close"), this);
+    close_window->setObjectName(QStringLiteral("closeAction"));
+    close_window->setShortcut(CLOSE_WINDOW_KEY);
+    close_window->setShortcutContext(Qt::WindowShortcut);
+    addAction(close_window);
+    connect(close_window, &QAction::triggered, this, &QWidget::close);
 }
 
 void MainWindow::build_separator(QVBoxLayout* root) {
@@ -155,9 +188,10 @@ void MainWindow::start_after_first_frame() {
         controller_->start();
 }
 
-void MainWindow::install_on(const DeviceRecord& device, const QStringList& files) {
+void MainWindow::install_on(const DeviceRecord& device, const QStringList& files,
+                            LumivoController::InstallWay way) {
     QString why;
-    if (!controller_->install_apks(device, files, &why))
+    if (!controller_->install_apks(device, files, &why, way))
         show_toast(why, RED);
 }
 

@@ -47,6 +47,7 @@ protected:
 
 private:
     void build_separator(QVBoxLayout* root);
+    void add_window_keys();
     void build_status_bar(QVBoxLayout* root);
     void connect_feedback();
     void show_toast(const QString& message, QStringView color);
@@ -59,7 +60,8 @@ private:
     // The shutdown sequence, once, when the window closes or goes.
     void shut_down();
 
-    void install_on(const DeviceRecord& device, const QStringList& files);
+    void install_on(const DeviceRecord& device, const QStringList& files,
+                    LumivoController::InstallWay way = LumivoController::InstallWay::dropped);
 
     // A newer version's dialog follows 500 ms after the answer.
     void show_update_dialog(const nlohmann::json& metadata);

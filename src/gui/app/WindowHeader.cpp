@@ -5,14 +5,38 @@
 #include "gui/app/StatusBadge.h"
 #include "gui/theme/Buttons.h"
 #include "gui/theme/Palette.h"
+#include "gui/theme/Shortcuts.h"
 #include "gui/theme/Theme.h"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace lumivo {
+
+namespace {
+
+const QString REFRESH_TEXT = QStringLiteral("\u27F3  Refresh");
+
+// What was found where, or where it was looked for: the badge alone says only yes or no. Escaped, a
+// path shows as written whatever it holds.
+QString badge_tooltip(const QString& tool, const std::optional<QString>& path, const ToolPlace& place) {
+    QString text;
+    if (path && !path->isEmpty())
+        text = QStringLiteral("%1 found at %2").arg(tool, *path);
+    else if (!place.searched)
+        text = QStringLiteral("%1 not looked for: Lumivo knows no place for it on this system").arg(tool);
+    else if (place.on_path)
+        text = QStringLiteral("%1 not found at %2, nor as %3 on PATH")
+                   .arg(tool, place.full_path, place.file_name);
+    else
+        text = QStringLiteral("%1 not found at %2").arg(tool, place.full_path);
+    return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped());
+}
+
+} // namespace
 
 WindowHeader::WindowHeader(LumivoController* controller, QWidget* parent)
     : QWidget(parent), controller_(controller) {
@@ -23,6 +47,7 @@ WindowHeader::WindowHeader(LumivoController* controller, QWidget* parent)
     column->addSpacing(12);
     build_status_row();
     connect(controller_, &LumivoController::tools_changed, this, &WindowHeader::update_badges);
+    connect(controller_, &LumivoController::server_answered, this, [this] { set_refresh_busy(false); });
 }
 
 void WindowHeader::build_title_row() {
@@ -32,10 +57,18 @@ void WindowHeader::build_title_row() {
                               TEXT_PRIMARY),
                    0, Qt::AlignVCenter);
     row->addStretch(1);
-    QPushButton* refresh =
-        make_outlined_button(this, QStringLiteral("refreshButton"), QStringLiteral("\u27F3  Refresh"),
-                             QSize(90, 32), pixel_font(12));
-    connect(refresh, &QPushButton::clicked, this, &WindowHeader::refresh_clicked);
+    QPushButton* refresh = make_outlined_button(this, QStringLiteral("refreshButton"), REFRESH_TEXT,
+                                                QSize(90, 32), pixel_font(12));
+    refresh_button_ = refresh;
+    connect(refresh, &QPushButton::clicked, this, &WindowHeader::start_refresh);
+    // The keys work wherever the focus is in the window, as they do in a browser or a file manager.
+    auto* action = new QAction(QStringLiteral("Refresh"), this);
+    action->setObjectName(QStringLiteral("refreshAction"));
+    action->setShortcuts(REFRESH_KEYS);
+    action->setShortcutContext(Qt::WindowShortcut);
+    addAction(action);
+    connect(action, &QAction::triggered, this, &WindowHeader::start_refresh);
+    refresh->setToolTip(QStringLiteral("Look for devices and tools again (%1)").arg(keys_text(REFRESH_KEYS)));
     row->addWidget(refresh, 0, Qt::AlignVCenter);
     static_cast<QVBoxLayout*>(layout())->addLayout(row);
 }
@@ -73,6 +106,26 @@ void WindowHeader::update_badges() {
                               adb ? ACCENT : RED);
     scrcpy_badge_->update_status(scrcpy ? QStringLiteral("scrcpy \u2713") : QStringLiteral("scrcpy \u2717"),
                                  scrcpy ? ACCENT : RED);
+    adb_badge_->setToolTip(
+        badge_tooltip(QStringLiteral("adb"), adb_path, controller_->tool_place(BundledTool::adb)));
+    scrcpy_badge_->setToolTip(
+        badge_tooltip(QStringLiteral("scrcpy"), scrcpy_path, controller_->tool_place(BundledTool::scrcpy)));
+}
+
+void WindowHeader::start_refresh() {
+    // A press while busy still refreshes: a tool put in place meanwhile is looked for at once.
+    set_refresh_busy(true);
+    Q_EMIT refresh_clicked();
+}
+
+void WindowHeader::set_refresh_busy(bool busy) {
+    if (busy == refresh_busy_)
+        return;
+    refresh_busy_ = busy;
+    // The same button, the same size: only its words and the pointer say that it is at work. It stays
+    // enabled, so that it keeps the keyboard focus it may have.
+    refresh_button_->setText(busy ? QStringLiteral("Refreshing\u2026") : REFRESH_TEXT);
+    refresh_button_->setCursor(busy ? Qt::BusyCursor : Qt::PointingHandCursor);
 }
 
 void WindowHeader::show_count(int count) {

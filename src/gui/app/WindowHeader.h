@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QLabel;
+class QPushButton;
 
 namespace lumivo {
 
@@ -21,6 +22,8 @@ public:
 
     // The count of the list shown: empty for none.
     void show_count(int count);
+    // The Refresh button is at work from a press (or F5, Ctrl+R) until the server has answered.
+    bool is_refresh_busy() const { return refresh_busy_; }
 
 Q_SIGNALS:
     void refresh_clicked();
@@ -29,11 +32,15 @@ private:
     void build_title_row();
     void build_status_row();
     void update_badges();
+    void start_refresh();
+    void set_refresh_busy(bool busy);
 
     LumivoController* controller_;
     StatusBadge* adb_badge_ = nullptr;
     StatusBadge* scrcpy_badge_ = nullptr;
     QLabel* count_label_ = nullptr;
+    QPushButton* refresh_button_ = nullptr;
+    bool refresh_busy_ = false;
 };
 
 } // namespace lumivo

@@ -3,12 +3,14 @@
 #include "gui/cards/DroppedFiles.h"
 #include "gui/theme/EmojiLabel.h"
 #include "gui/theme/Palette.h"
+#include "gui/theme/Shortcuts.h"
 #include "gui/theme/Theme.h"
 
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEnterEvent>
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -71,6 +73,18 @@ ColumnKind column_kind(const DeviceRecord& record) {
     return record.battery ? ColumnKind::battery_and_hint : ColumnKind::hint;
 }
 
+// "Nokia G42 5G" already names its maker "nokia": the whole word, whatever its case.
+bool starts_with_word(const QString& text, const QString& word) {
+    if (!text.startsWith(word, Qt::CaseInsensitive))
+        return false;
+    return text.size() == word.size() || text.at(word.size()).isSpace();
+}
+
+const QString UNAUTHORIZED_HELP = QStringLiteral(
+    "This device has not allowed USB debugging from this computer, so Lumivo can neither read it nor "
+    "mirror it, and a click does nothing. Unlock the phone and tap Allow in the \u201CAllow USB "
+    "debugging?\u201D question. No question? Unplug the cable and plug it in again.");
+
 bool is_activation_key(const QKeyEvent* event) {
     const int key = event->key();
     return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
@@ -93,6 +107,7 @@ DeviceCard::DeviceCard(QWidget* parent, const DeviceRecord& device)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     set_colors(BG_CARD, BORDER);
     build_layout();
+    update_tooltip();
     setAccessibleName(accessible_text());
     setAccessibleDescription(QStringLiteral("Press to mirror the screen. The context menu installs an APK."));
     setAcceptDrops(true);
@@ -120,18 +135,21 @@ void DeviceCard::build_layout() {
     tile_cell->addWidget(tile);
     grid->addLayout(tile_cell, 0, 0, 3, 1);
 
-    // Long names are clipped at the card's edge rather than widening the list.
+    // Long names end in "…" at the card's edge rather than widening the list: both labels are as wide
+    // as the card leaves them, whatever their texts, and their texts are cut to fit (see fit_texts).
     name_label_ =
         make_label(this, QStringLiteral("nameLabel"), display_name(device_), name_font(), TEXT_PRIMARY);
     name_label_->setContentsMargins(0, 16, 16, 0);
-    name_label_->setMinimumWidth(1);
-    grid->addWidget(name_label_, 0, 1, Qt::AlignLeft | Qt::AlignBottom);
+    name_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    name_label_->installEventFilter(this);
+    grid->addWidget(name_label_, 0, 1, Qt::AlignBottom);
 
     detail_label_ =
         make_label(this, QStringLiteral("detailLabel"), detail_text(device_), detail_font(), TEXT_SECONDARY);
     detail_label_->setContentsMargins(0, 2, 16, 16);
-    detail_label_->setMinimumWidth(1);
-    grid->addWidget(detail_label_, 1, 1, Qt::AlignLeft | Qt::AlignTop);
+    detail_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    detail_label_->installEventFilter(this);
+    grid->addWidget(detail_label_, 1, 1, Qt::AlignTop);
 
     // Hidden, it takes no room: the card keeps its height until there is a result to show.
     result_label_ = make_label(this, QStringLiteral("installResultLabel"), QString(), result_font(), RED);
@@ -178,8 +196,7 @@ void DeviceCard::set_record(const DeviceRecord& record) {
         return;
     const DeviceRecord before = std::exchange(device_, record);
     // A label given its own text again neither lays out nor repaints.
-    name_label_->setText(display_name(device_));
-    detail_label_->setText(detail_text(device_));
+    fit_texts();
     update_column(before);
     setAccessibleName(accessible_text());
 }
@@ -294,8 +311,8 @@ void DeviceCard::set_install_result(const QString& line, QStringView color, cons
         detail_label_->setContentsMargins(0, 2, 16, 4);
         result_label_->show();
     }
-    // A tooltip reads markup as it sees fit: escaped, the reason shows as written, wrapped.
-    setToolTip(QStringLiteral("<p>%1</p>").arg(details.toHtmlEscaped()));
+    result_details_ = details;
+    update_tooltip();
     setAccessibleName(accessible_text());
 }
 
@@ -306,7 +323,8 @@ void DeviceCard::clear_install_result() {
     result_label_->clear();
     result_text_.clear();
     detail_label_->setContentsMargins(0, 2, 16, 16);
-    setToolTip(QString());
+    result_details_.clear();
+    update_tooltip();
     setAccessibleName(accessible_text());
 }
 
@@ -315,10 +333,61 @@ QString DeviceCard::install_result() const {
 }
 
 bool DeviceCard::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == result_label_ && event->type() == QEvent::Resize)
-        result_label_->setText(result_label_->fontMetrics().elidedText(
-            result_text_, Qt::ElideRight, result_label_->contentsRect().width()));
+    if (event->type() == QEvent::Resize) {
+        if (watched == result_label_)
+            result_label_->setText(result_label_->fontMetrics().elidedText(
+                result_text_, Qt::ElideRight, result_label_->contentsRect().width()));
+        else if (watched == name_label_ || watched == detail_label_)
+            fit_texts();
+    }
     return QAbstractButton::eventFilter(watched, event);
+}
+
+void DeviceCard::fit_texts() {
+    const QString name = display_name(device_);
+    name_label_->setText(
+        name_label_->fontMetrics().elidedText(name, Qt::ElideRight, name_label_->contentsRect().width()));
+    detail_label_->setText(
+        fitted_detail(device_, detail_label_->fontMetrics(), detail_label_->contentsRect().width()));
+    update_tooltip();
+}
+
+// The serial is what tells two phones of one model apart, and an address cut in its middle is none: the
+// screen size goes first, then the Android version, and the serial is cut (in its middle) only when it
+// does not fit alone.
+QString DeviceCard::fitted_detail(const DeviceRecord& device, const QFontMetrics& metrics, int width) {
+    const DetailItems items = detail_items(device);
+    const QStringList tries{
+        join_detail({items.version, items.resolution, items.serial}),
+        join_detail({items.version, items.serial}),
+        items.serial,
+    };
+    for (const QString& text : tries) {
+        if (metrics.horizontalAdvance(text) <= width)
+            return text;
+    }
+    return metrics.elidedText(items.serial, Qt::ElideMiddle, width);
+}
+
+// The whole of what the card shows cut short, why a click on an unauthorized device does nothing, and
+// the reason of the last install, each once. Escaped, every text shows as written, wrapped.
+void DeviceCard::update_tooltip() {
+    QStringList paragraphs;
+    const QString name = display_name(device_);
+    const QString detail = detail_text(device_);
+    if (name_label_->text() != name || detail_label_->text() != detail)
+        paragraphs.append(detail.isEmpty()
+                              ? name.toHtmlEscaped()
+                              : name.toHtmlEscaped() + QStringLiteral("<br>") + detail.toHtmlEscaped());
+    if (device_.state() == DeviceRecord::State::unauthorized)
+        paragraphs.append(UNAUTHORIZED_HELP.toHtmlEscaped());
+    if (!result_details_.isEmpty())
+        paragraphs.append(result_details_.toHtmlEscaped());
+    const QString tip = paragraphs.isEmpty()
+                            ? QString()
+                            : QStringLiteral("<p>%1</p>").arg(paragraphs.join(QStringLiteral("</p><p>")));
+    if (tip != toolTip())
+        setToolTip(tip);
 }
 
 void DeviceCard::contextMenuEvent(QContextMenuEvent* event) {
@@ -331,11 +400,31 @@ void DeviceCard::contextMenuEvent(QContextMenuEvent* event) {
     menu->setAttribute(Qt::WA_DeleteOnClose);
     QAction* install = menu->addAction(QStringLiteral("Install APK\u2026"));
     install->setObjectName(QStringLiteral("installApkAction"));
-    connect(install, &QAction::triggered, this, [this] { Q_EMIT install_dialog_requested(device_); });
+    // Shown beside the item; the window's own action takes the key when no menu is open.
+    install->setShortcut(INSTALL_APK_KEY);
+    install->setShortcutContext(Qt::WidgetShortcut);
+    install->setShortcutVisibleInContextMenu(true);
+    install->setToolTip(
+        QStringLiteral("Choose APK files to install on this device (%1)").arg(keys_text({INSTALL_APK_KEY})));
+    menu->setToolTipsVisible(true);
+    connect(install, &QAction::triggered, this, &DeviceCard::open_install_dialog);
+    const bool from_keyboard = event->reason() != QContextMenuEvent::Mouse;
     // From the keyboard the menu opens at the card, not wherever the pointer happens to be.
-    const QPoint at = event->reason() == QContextMenuEvent::Mouse ? event->globalPos()
-                                                                  : mapToGlobal(QPoint(24, height() / 2));
+    const QPoint at = from_keyboard ? mapToGlobal(QPoint(24, height() / 2)) : event->globalPos();
     menu->popup(at);
+    // Opened from the keyboard, the first Return chooses: nothing is left for the user to select first.
+    if (from_keyboard)
+        menu->setActiveAction(install);
+}
+
+void DeviceCard::open_install_dialog() {
+    Q_EMIT install_dialog_requested(device_);
+}
+
+void DeviceCard::take_focus(bool show_ring) {
+    keyboard_focus_ = show_ring;
+    setFocus(Qt::OtherFocusReason);
+    update();
 }
 
 void DeviceCard::dragEnterEvent(QDragEnterEvent* event) {
@@ -451,19 +540,34 @@ std::vector<std::function<void()>> DeviceCard::warm_up_steps(qreal device_pixel_
 QString DeviceCard::display_name(const DeviceRecord& device) {
     const QString maker = capitalised(device.maker());
     const QString model = device.display_model();
-    if (maker.isEmpty())
+    if (maker.isEmpty() || starts_with_word(model, maker))
         return model;
     return (maker + QLatin1Char(' ') + model).trimmed();
 }
 
-QString DeviceCard::detail_text(const DeviceRecord& device) {
-    QStringList items;
+DeviceCard::DetailItems DeviceCard::detail_items(const DeviceRecord& device) {
+    DetailItems items;
     if (const QString version = device.android_version(); !version.isEmpty())
-        items.append(QStringLiteral("Android ") + version);
-    if (const QString resolution = device.resolution(); !resolution.isEmpty())
-        items.append(resolution);
-    items.append(device.display_serial());
-    return items.join(QStringLiteral("  ·  "));
+        items.version = QStringLiteral("Android ") + version;
+    items.resolution = device.resolution();
+    // A device known by its serial alone (one that has not allowed USB debugging) has it as its name.
+    if (const QString serial = device.display_serial(); serial != display_name(device))
+        items.serial = serial;
+    return items;
+}
+
+QString DeviceCard::detail_text(const DeviceRecord& device) {
+    const DetailItems items = detail_items(device);
+    return join_detail({items.version, items.resolution, items.serial});
+}
+
+QString DeviceCard::join_detail(const QStringList& items) {
+    QStringList present;
+    for (const QString& item : items) {
+        if (!item.isEmpty())
+            present.append(item);
+    }
+    return present.join(QStringLiteral("  ·  "));
 }
 
 QStringView DeviceCard::battery_color(int level) {
@@ -476,7 +580,7 @@ QStringView DeviceCard::battery_color(int level) {
 
 QString DeviceCard::accessible_text() const {
     QStringList parts{display_name(device_)};
-    if (const QString detail = detail_text(device_); detail != parts.first()) // the serial alone, twice
+    if (const QString detail = detail_text(device_); !detail.isEmpty())
         parts.append(detail);
     if (device_.state() == DeviceRecord::State::unauthorized)
         parts.append(QStringLiteral("Unauthorized, allow USB debugging"));

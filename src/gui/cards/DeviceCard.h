@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+class QFontMetrics;
 class QLabel;
 class QVBoxLayout;
 
@@ -61,6 +62,14 @@ public:
     // Files are being dragged over the card and a drop would be taken.
     bool is_drop_target() const { return drop_target_; }
 
+    // Takes the keyboard focus, as when it stays with its device's card across a new list, or moves
+    // from card to card with the arrow keys; `show_ring`: the focus ring shows (the keyboard is in use).
+    void take_focus(bool show_ring);
+    // The focus ring shows while it has the focus: the keyboard, not the mouse, brought it there.
+    bool shows_focus_ring() const { return keyboard_focus_; }
+    // "Install APK…", as from its menu.
+    void open_install_dialog();
+
     // Small pieces of work that make the first card quicker to build (fonts, emoji pictures), for the
     // window to run one at a time while it is idle.
     static std::vector<std::function<void()>> warm_up_steps(qreal device_pixel_ratio);
@@ -92,13 +101,25 @@ protected:
 
 private:
     // "Maker Model" with the maker's first letter title-cased and the rest lower-cased; the model
-    // (or the serial) alone when the maker is empty.
+    // (or the serial) alone when the maker is empty or the model's first word is the maker's name.
     static QString display_name(const DeviceRecord& device);
-    // "Android {version}  ·  {resolution}  ·  {serial}", leaving out what is absent or empty.
+    // "Android {version}  ·  {resolution}  ·  {serial}", leaving out what is absent or empty, and the
+    // serial when it is the name already.
+    struct DetailItems {
+        QString version;
+        QString resolution;
+        QString serial;
+    };
+    static DetailItems detail_items(const DeviceRecord& device);
     static QString detail_text(const DeviceRecord& device);
+    static QString join_detail(const QStringList& items);
+    // The detail line as it fits `width`.
+    static QString fitted_detail(const DeviceRecord& device, const QFontMetrics& metrics, int width);
     static QStringView battery_color(int level);
 
     void build_layout();
+    void fit_texts();
+    void update_tooltip();
     void fill_column();
     void update_column(const DeviceRecord& before);
     void handle_click();
@@ -113,6 +134,7 @@ private:
     QLabel* detail_label_ = nullptr;
     QLabel* result_label_ = nullptr;
     QString result_text_;
+    QString result_details_;
     // The right-hand column: the battery level and the hint, or the warning and its hint.
     QVBoxLayout* column_ = nullptr;
     QList<QLabel*> column_labels_;

@@ -6,11 +6,23 @@
 #include "gui/cards/EmptyPanel.h"
 #include "gui/theme/Palette.h"
 
+#include <QKeyEvent>
 #include <QPointer>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace lumivo {
+
+namespace {
+
+// The handle stands at 3:1 or more against the track (the window's BG_DARK behind it); the cards'
+// BG_CARD would stand at 1.1:1, a handle that many cannot tell from its ground.
+constexpr QStringView SCROLL_HANDLE = TEXT_SECONDARY;
+constexpr QStringView SCROLL_HANDLE_HOVER = ACCENT_DIM;
+
+} // namespace
 
 DeviceCardList::DeviceCardList(LumivoController* controller, QWidget* parent)
     : QScrollArea(parent), controller_(controller) {
@@ -18,6 +30,9 @@ DeviceCardList::DeviceCardList(LumivoController* controller, QWidget* parent)
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The list itself is no Tab stop: it would take the focus without showing it. The cards (and the
+    // panel's button) are the stops, and the list scrolls to whichever has the focus.
+    setFocusPolicy(Qt::NoFocus);
     // The style sheet goes on the scroll bar alone: on the scroll area it would reach every widget of
     // every card, and Qt matches a sheet against each widget below it whenever one is polished.
     verticalScrollBar()->setStyleSheet(
@@ -26,7 +41,7 @@ DeviceCardList::DeviceCardList(LumivoController* controller, QWidget* parent)
                        "QScrollBar::handle:vertical:hover { background: %2; }"
                        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
                        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
-            .arg(BG_CARD, BG_CARD_HOVER));
+            .arg(SCROLL_HANDLE, SCROLL_HANDLE_HOVER));
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("listContent"));
     auto* content_layout = new QVBoxLayout(content);
@@ -64,7 +79,10 @@ void DeviceCardList::show_devices(const DeviceList& devices) {
             return;
         }
     }
-    // Devices came or went.
+    // Devices came or went. The keyboard focus stays with its device, or goes to the card nearest to
+    // where it was: it must not fall out of the list (to the Refresh button's Tab stop) because a
+    // phone elsewhere in it was unplugged.
+    const FocusedCard focused = focused_card_place();
     shown_ = devices;
     clear_cards();
     if (devices.isEmpty()) {
@@ -73,6 +91,69 @@ void DeviceCardList::show_devices(const DeviceList& devices) {
     }
     empty_panel_->hide();
     build_cards(devices);
+    if (focused.index >= 0)
+        restore_focus(focused);
+}
+
+DeviceCardList::FocusedCard DeviceCardList::focused_card_place() const {
+    DeviceCard* card = focused_card();
+    if (!card)
+        return {};
+    const auto index = cards_.indexOf(card);
+    // The how-manyth card of its serial it is: a listing may name a serial twice.
+    const auto same_before =
+        std::count_if(cards_.cbegin(), cards_.cbegin() + index, [card](const DeviceCard* c) {
+            return c->device().serial() == card->device().serial();
+        });
+    return {card->device().serial(), static_cast<int>(index), static_cast<int>(same_before),
+            card->shows_focus_ring()};
+}
+
+void DeviceCardList::restore_focus(const FocusedCard& focused) {
+    QList<DeviceCard*> same = cards_of(focused.serial);
+    DeviceCard* target = nullptr;
+    if (!same.isEmpty())
+        target = same.at(std::min<qsizetype>(focused.same_before, same.size() - 1));
+    else
+        target = cards_.at(std::min<qsizetype>(focused.index, cards_.size() - 1));
+    target->take_focus(focused.ring);
+    ensureWidgetVisible(target, 0, 0);
+}
+
+DeviceCard* DeviceCardList::focused_card() const {
+    // The window's focus, whether or not the window is active: a list can change while another
+    // program is in front, and the focus is where the user comes back to.
+    const QWidget* focus = window()->focusWidget();
+    for (DeviceCard* card : cards_) {
+        if (card == focus)
+            return card;
+    }
+    return nullptr;
+}
+
+void DeviceCardList::keyPressEvent(QKeyEvent* event) {
+    // Up and Down step from card to card, Home and End go to the first and the last; the list scrolls
+    // along. Other keys (Page Up, Page Down) scroll as in any list.
+    DeviceCard* from = focused_card();
+    const int key = event->key();
+    const bool step = key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Home || key == Qt::Key_End;
+    if (!from || !step || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        QScrollArea::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    const qsizetype at = cards_.indexOf(from);
+    qsizetype to = at;
+    if (key == Qt::Key_Up)
+        to = std::max<qsizetype>(at - 1, 0);
+    else if (key == Qt::Key_Down)
+        to = std::min<qsizetype>(at + 1, cards_.size() - 1);
+    else if (key == Qt::Key_Home)
+        to = 0;
+    else
+        to = cards_.size() - 1;
+    cards_.at(to)->take_focus(true);
+    ensureWidgetVisible(cards_.at(to), 0, 0);
 }
 
 // A card built while its device mirrors starts in its normal colours: only a change of the mirror's

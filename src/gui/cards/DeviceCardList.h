@@ -31,6 +31,10 @@ public:
     void show_empty();
     // The cards of a device, in list order (a listing may name a serial twice).
     QList<DeviceCard*> cards_of(const QString& serial) const;
+    // Every card, in list order.
+    const QList<DeviceCard*>& cards() const { return cards_; }
+    // The card that has the window's keyboard focus, if one has.
+    DeviceCard* focused_card() const;
 
 Q_SIGNALS:
     // After each list: how many records it holds.
@@ -41,7 +45,19 @@ Q_SIGNALS:
     // device's install is once it is handed to whoever follows the installs.
     void card_built(lumivo::DeviceCard* card);
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
+    // Where the focus was before the cards were built anew.
+    struct FocusedCard {
+        QString serial;
+        int index = -1;
+        int same_before = 0; // cards of the same serial before it
+        bool ring = false;
+    };
+    FocusedCard focused_card_place() const;
+    void restore_focus(const FocusedCard& focused);
     void build_cards(const DeviceList& devices);
     void clear_cards();
     void on_click(DeviceCard* card, const DeviceRecord& device);

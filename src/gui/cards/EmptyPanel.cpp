@@ -1,11 +1,14 @@
 #include "gui/cards/EmptyPanel.h"
 
 #include "core/controller/LumivoController.h"
+#include "gui/theme/Buttons.h"
 #include "gui/theme/EmojiLabel.h"
+#include "gui/theme/FolderOpener.h"
 #include "gui/theme/Palette.h"
 #include "gui/theme/Theme.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace lumivo {
@@ -16,20 +19,27 @@ const QString SETUP_HINT = QStringLiteral("\n\nSee README.md for setup instructi
 
 // Lines stay short: the panel's labels do not wrap.
 QString missing_adb_text(const ToolPlace& place) {
-    QString where = place.in_tools_folder;
-    if (place.on_path)
-        where += QStringLiteral("\nor on PATH: install your distribution's adb package\n"
-                                "(Debian: sudo apt install adb).");
-    return QStringLiteral("Expected at:\n") + where + SETUP_HINT;
+    if (!place.on_path)
+        return QStringLiteral("Expected at:\n") + place.in_tools_folder + SETUP_HINT;
+    // Linux: a user who started the program from a menu knows no folder a relative place starts from.
+    return QStringLiteral("Expected at:\n") + place.full_path +
+           QStringLiteral("\nor on PATH: install your distribution's adb package\n"
+                          "(Debian: sudo apt install adb).") +
+           SETUP_HINT;
 }
 
 QString missing_scrcpy_text(const ToolPlace& place) {
-    QString where = place.in_tools_folder;
-    // Debian 12 has no scrcpy package: the release archive is the way that always works.
-    if (place.on_path)
-        where += QStringLiteral("\n(the contents of scrcpy-linux-x86_64-vX.Y.tar.gz)\n"
-                                "or on PATH: install your distribution's scrcpy package.");
-    return QStringLiteral("Expected at:\n") + where + SETUP_HINT;
+    if (!place.on_path)
+        return QStringLiteral("Expected at:\n") + place.in_tools_folder + SETUP_HINT;
+    // Debian 12 has no scrcpy package: its release archive, or a file of that name on PATH in a folder
+    // of the user's own, are the ways that need no root.
+    return QStringLiteral("Expected at:\n") + place.full_path +
+           QStringLiteral("\n(the contents of scrcpy-linux-x86_64-vX.Y.tar.gz)\n"
+                          "or on PATH, as a file named %1\n"
+                          "(for example ~/.local/bin/%1).\n"
+                          "Ubuntu and Arch Linux have a scrcpy package.")
+               .arg(place.file_name) +
+           SETUP_HINT;
 }
 
 } // namespace
@@ -52,9 +62,11 @@ void EmptyPanel::update_if_shown() {
 }
 
 EmptyPanel::Content EmptyPanel::content() const {
-    if (!controller_->adb_path())
-        return {QStringLiteral("\u2699"), QStringLiteral("ADB Not Found"),
-                missing_adb_text(controller_->tool_place(BundledTool::adb))};
+    if (!controller_->adb_path()) {
+        const ToolPlace place = controller_->tool_place(BundledTool::adb);
+        return {QStringLiteral("\u2699"), QStringLiteral("ADB Not Found"), missing_adb_text(place),
+                place.searched ? place.folder : QString()};
+    }
     switch (controller_->server_state()) {
     case DeviceMonitor::ServerState::starting_server:
         return {QStringLiteral("\u23F3"), QStringLiteral("Starting ADB\u2026"),
@@ -68,9 +80,11 @@ EmptyPanel::Content EmptyPanel::content() const {
     case DeviceMonitor::ServerState::listing:
         break;
     }
-    if (!controller_->scrcpy_path())
-        return {QStringLiteral("\U0001F5A5"), QStringLiteral("scrcpy Not Found"),
-                missing_scrcpy_text(controller_->tool_place(BundledTool::scrcpy))};
+    if (!controller_->scrcpy_path()) {
+        const ToolPlace place = controller_->tool_place(BundledTool::scrcpy);
+        return {QStringLiteral("\U0001F5A5"), QStringLiteral("scrcpy Not Found"), missing_scrcpy_text(place),
+                place.searched ? place.folder : QString()};
+    }
     return {QStringLiteral("\U0001F4F2"), QStringLiteral("No Devices Connected"),
             QStringLiteral(
                 "Connect your Android device via USB and\nenable USB Debugging in Developer Options.")};
@@ -83,8 +97,9 @@ void EmptyPanel::update_content() {
     const auto* shown_title = findChild<QLabel*>(QStringLiteral("emptyTitle"));
     const auto* shown_description = findChild<QLabel*>(QStringLiteral("emptyDescription"));
     if (shown_title && shown_title->text() == now.title && shown_description &&
-        shown_description->text() == now.description)
+        shown_description->text() == now.description && shown_folder_ == now.folder)
         return;
+    shown_folder_ = now.folder;
     auto* column = static_cast<QVBoxLayout*>(layout());
     while (QLayoutItem* item = column->takeAt(0)) {
         delete item->widget();
@@ -100,7 +115,20 @@ void EmptyPanel::update_content() {
     column->addSpacing(12);
     add(make_label(this, QStringLiteral("emptyTitle"), now.title, pixel_font(18, true), TEXT_SECONDARY));
     column->addSpacing(8);
-    add(make_label(this, QStringLiteral("emptyDescription"), now.description, pixel_font(13), TEXT_MUTED));
+    QLabel* description =
+        make_label(this, QStringLiteral("emptyDescription"), now.description, pixel_font(13), TEXT_MUTED);
+    // A path to copy into a terminal or a file manager.
+    description->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    add(description);
+    if (!now.folder.isEmpty()) {
+        column->addSpacing(12);
+        QPushButton* open =
+            make_outlined_button(this, QStringLiteral("openFolderButton"), QStringLiteral("Open Folder"),
+                                 QSize(110, 32), pixel_font(12));
+        open->setToolTip(QStringLiteral("Show %1 in the file manager").arg(now.folder));
+        connect(open, &QPushButton::clicked, this, [folder = now.folder] { open_folder(folder); });
+        column->addWidget(open, 0, Qt::AlignHCenter);
+    }
     column->addStretch(1);
 }
 

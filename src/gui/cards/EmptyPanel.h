@@ -7,7 +7,8 @@ namespace lumivo {
 class LumivoController;
 
 // What the list area shows in place of cards ("emptyFrame", with "emptyIcon", "emptyTitle" and
-// "emptyDescription"): a missing tool and where it belongs on this system, an adb server that starts
+// "emptyDescription"): a missing tool and where it belongs on this system, with a button that opens that
+// folder, an adb server that starts
 // or does not answer, or how to connect a device. While shown it follows the controller's tools and
 // server; its list decides when it shows.
 class EmptyPanel : public QFrame {
@@ -23,11 +24,14 @@ private:
         QString icon;
         QString title;
         QString description;
+        // Where the missing tool goes, for the "Open Folder" button ("openFolderButton"); empty for none.
+        QString folder;
     };
     Content content() const;
     void update_if_shown();
 
     LumivoController* controller_;
+    QString shown_folder_;
 };
 
 } // namespace lumivo

@@ -64,6 +64,50 @@ private Q_SLOTS:
         const Host h{u"Linux"_s, u"/opt/lumivo"_s};
         QCOMPARE(tool_layout(adb ? BundledTool::adb : BundledTool::scrcpy, h).last(), name);
     }
+
+    // What the user is told of a missing tool: the place by its full path, the folder a button
+    // opens, and the name PATH is searched for, in each host's own separators.
+    void full_place_data() {
+        QTest::addColumn<QString>("system");
+        QTest::addColumn<QString>("script_dir");
+        QTest::addColumn<bool>("adb");
+        QTest::addColumn<QString>("full_path");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("file_name");
+        QTest::addColumn<bool>("on_path");
+        QTest::addColumn<bool>("searched");
+        QTest::newRow("windows scrcpy")
+            << u"Windows"_s << u"C:\\Lumivo"_s << false << u"C:\\Lumivo\\tools\\windows\\scrcpy\\scrcpy.exe"_s
+            << u"C:\\Lumivo\\tools\\windows\\scrcpy"_s << u"scrcpy.exe"_s << false << true;
+        QTest::newRow("darwin adb")
+            << u"Darwin"_s << u"/Applications/Lumivo.app/Contents/Resources"_s << true
+            << u"/Applications/Lumivo.app/Contents/Resources/tools/macos/platform-tools/adb"_s
+            << u"/Applications/Lumivo.app/Contents/Resources/tools/macos/platform-tools"_s << u"adb"_s
+            << false << true;
+        QTest::newRow("linux scrcpy")
+            << u"Linux"_s << u"/usr/lib/lumivo"_s << false << u"/usr/lib/lumivo/tools/linux/scrcpy/scrcpy"_s
+            << u"/usr/lib/lumivo/tools/linux/scrcpy"_s << u"scrcpy"_s << true << true;
+        QTest::newRow("other system")
+            << u"FreeBSD"_s << u"/opt/lumivo"_s << true << u"/opt/lumivo/tools/macos/platform-tools/adb"_s
+            << u"/opt/lumivo/tools/macos/platform-tools"_s << u"adb"_s << false << false;
+    }
+    void full_place() {
+        QFETCH(QString, system);
+        QFETCH(QString, script_dir);
+        QFETCH(bool, adb);
+        QFETCH(QString, full_path);
+        QFETCH(QString, folder);
+        QFETCH(QString, file_name);
+        QFETCH(bool, on_path);
+        QFETCH(bool, searched);
+        const ToolPlace place =
+            tool_place(adb ? BundledTool::adb : BundledTool::scrcpy, Host{system, script_dir});
+        QCOMPARE(place.full_path, full_path);
+        QCOMPARE(place.folder, folder);
+        QCOMPARE(place.file_name, file_name);
+        QCOMPARE(place.on_path, on_path);
+        QCOMPARE(place.searched, searched);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestToolLayout)

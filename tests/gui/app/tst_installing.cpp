@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
 
@@ -187,6 +188,71 @@ private Q_SLOTS:
         // Never retried as a downgrade behind the user's back.
         for (const QByteArray& request : fake->server().device_requests("SER1"))
             QVERIFY2(!request.contains(" -d") && !request.contains("'-d'"), request.constData());
+    }
+
+    // A failure's reason, said once and as a sentence: the package manager's code with what it means,
+    // or, without a code, the explanation written for what went wrong rather than the low-level words
+    // for the same thing.
+    void a_failure_says_its_reason_once_data() {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("explanation");
+        QTest::addColumn<QString>("reason");
+        using P = InstallResult::Problem;
+        QTest::addColumn<int>("problem");
+        QTest::newRow("connection lost")
+            << QString() << u"the connection closed before the device answered"_s
+            << u"The connection to the device was lost; was it unplugged?"_s
+            << u"The connection to the device was lost; was it unplugged?"_s << int(P::connection_lost);
+        QTest::newRow("a message alone") << QString() << u"the device refused the file"_s << QString()
+                                         << u"The device refused the file"_s << int(P::device_refused);
+        QTest::newRow("a code and what it means")
+            << u"INSTALL_FAILED_OLDER_SDK"_s << u"Failure [INSTALL_FAILED_OLDER_SDK]"_s
+            << u"The app needs a newer Android."_s
+            << u"INSTALL_FAILED_OLDER_SDK: The app needs a newer Android."_s << int(P::package_manager);
+        QTest::newRow("a code alone") << u"INSTALL_FAILED_X"_s << u"Failure [INSTALL_FAILED_X]"_s << QString()
+                                      << u"INSTALL_FAILED_X"_s << int(P::package_manager);
+    }
+    void a_failure_says_its_reason_once() {
+        QFETCH(QString, code);
+        QFETCH(QString, message);
+        QFETCH(QString, explanation);
+        QFETCH(QString, reason);
+        QFETCH(int, problem);
+        QVERIFY(start_with_devices());
+        InstallResult result;
+        result.problem = static_cast<InstallResult::Problem>(problem);
+        result.code = code;
+        result.message = message;
+        result.explanation = explanation;
+        Q_EMIT controller->install_finished(u"SER1"_s, result);
+        const QString expected = u"The install on Pixel 7 failed. "_s + reason;
+        QVERIFY2(test::toasts(app).contains(expected), qPrintable(test::toasts(app).join(u'\n')));
+        QTextDocument tip;
+        tip.setHtml(card_of(u"SER1"_s)->toolTip());
+        QCOMPARE(tip.toPlainText(), expected);
+    }
+
+    // An unauthorized device is refused with a hint that fits the way the files came.
+    void a_refusal_says_to_try_again_the_same_way_data() {
+        QTest::addColumn<LumivoController::InstallWay>("way");
+        QTest::addColumn<QString>("again");
+        QTest::newRow("dropped") << LumivoController::InstallWay::dropped << u"then drop the APK again."_s;
+        QTest::newRow("chosen") << LumivoController::InstallWay::chosen
+                                << u"then choose Install APK\u2026 again."_s;
+    }
+    void a_refusal_says_to_try_again_the_same_way() {
+        QFETCH(LumivoController::InstallWay, way);
+        QFETCH(QString, again);
+        use_host(u"FreeBSD"_s);
+        make_app();
+        DeviceRecord locked;
+        locked.set(u"serial"_s, u"LOCKED"_s);
+        locked.set(u"status"_s, u"unauthorized"_s);
+        QString why;
+        QVERIFY(!controller->install_apks(locked, {u"/nowhere/app.apk"_s}, &why, way));
+        QVERIFY2(why.endsWith(again), qPrintable(why));
+        QCOMPARE(why.count(u"again"_s), 1);
     }
 
     // Bad input is refused before anything is sent, with the reason.

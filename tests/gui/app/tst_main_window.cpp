@@ -4,6 +4,8 @@
 #include "gui/app/MainWindow.h"
 #include "gui/app/StatusBadge.h"
 #include "gui/app/Toast.h"
+#include "gui/app/WindowHeader.h"
+#include "gui/theme/FolderOpener.h"
 #include "gui/theme/Palette.h"
 #include "gui/theme/Theme.h"
 #include "gui/update/UpdateDialog.h"
@@ -14,12 +16,16 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
+#include <QImageReader>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <csignal>
 
@@ -37,13 +43,16 @@ const QStringList WIN_SCRCPY{u"tools"_s, u"windows"_s, u"scrcpy"_s, u"scrcpy.exe
 const QStringList LINUX_ADB{u"tools"_s, u"linux"_s, u"scrcpy"_s, u"adb"_s};
 const QStringList LINUX_SCRCPY{u"tools"_s, u"linux"_s, u"scrcpy"_s, u"scrcpy"_s};
 
-// What a Linux user is told beyond the place in the tools folder.
-const QString LINUX_ADB_WHERE = u"tools/linux/scrcpy/adb\n"
+// What a Linux user is told: the place in the tools folder by its full path ({dir}: the resource
+// directory), and PATH.
+const QString LINUX_ADB_WHERE = u"{dir}/tools/linux/scrcpy/adb\n"
                                 u"or on PATH: install your distribution's adb package\n"
                                 u"(Debian: sudo apt install adb)."_s;
-const QString LINUX_SCRCPY_WHERE = u"tools/linux/scrcpy/scrcpy\n"
+const QString LINUX_SCRCPY_WHERE = u"{dir}/tools/linux/scrcpy/scrcpy\n"
                                    u"(the contents of scrcpy-linux-x86_64-vX.Y.tar.gz)\n"
-                                   u"or on PATH: install your distribution's scrcpy package."_s;
+                                   u"or on PATH, as a file named scrcpy\n"
+                                   u"(for example ~/.local/bin/scrcpy).\n"
+                                   u"Ubuntu and Arch Linux have a scrcpy package."_s;
 
 // The tools folder's own place for adb or scrcpy on `system`.
 QStringList own_place(const QString& system, bool adb) {
@@ -172,8 +181,8 @@ private Q_SLOTS:
                      u"Connect your Android device via USB and\nenable USB Debugging in Developer "
                      u"Options."_s);
         else
-            QCOMPARE(description,
-                     u"Expected at:\n"_s + where + u"\n\nSee README.md for setup instructions."_s);
+            QCOMPARE(description, u"Expected at:\n"_s + where.replace(u"{dir}"_s, h.script_dir()) +
+                                      u"\n\nSee README.md for setup instructions."_s);
     }
 
     // The panel's description names where the missing tool belongs: adb first, then scrcpy once adb
@@ -208,6 +217,8 @@ private Q_SLOTS:
             const auto* label = panel->findChild<QLabel*>(u"emptyDescription"_s);
             return label && label->sizeHint().width() <= w->minimumWidth() - 2 * 24;
         };
+        adb.replace(u"{dir}"_s, h.script_dir());
+        scrcpy.replace(u"{dir}"_s, h.script_dir());
         QCOMPARE(label_text(panel, u"emptyDescription"_s), u"Expected at:\n"_s + adb + tail);
         QVERIFY(fits());
         if (scrcpy.isEmpty())
@@ -216,6 +227,145 @@ private Q_SLOTS:
         test::click_refresh(w);
         QCOMPARE(label_text(panel, u"emptyDescription"_s), u"Expected at:\n"_s + scrcpy + tail);
         QVERIFY(fits());
+    }
+
+    // Where a tool is missing, a button beside the panel's text opens the folder it belongs in (made
+    // if need be), on every system that looks for tools; none shows where nothing is missing.
+    void open_folder_button_data() {
+        QTest::addColumn<QString>("system");
+        QTest::addColumn<bool>("adb");
+        QTest::addColumn<QStringList>("folder"); // empty: no button
+        QTest::newRow("windows, adb missing")
+            << u"Windows"_s << false << QStringList{u"tools"_s, u"windows"_s, u"scrcpy"_s};
+        QTest::newRow("darwin, adb missing")
+            << u"Darwin"_s << false << QStringList{u"tools"_s, u"macos"_s, u"platform-tools"_s};
+        QTest::newRow("darwin, scrcpy missing")
+            << u"Darwin"_s << true << QStringList{u"tools"_s, u"macos"_s, u"scrcpy"_s};
+        QTest::newRow("linux, adb missing")
+            << u"Linux"_s << false << QStringList{u"tools"_s, u"linux"_s, u"scrcpy"_s};
+        QTest::newRow("linux, scrcpy missing")
+            << u"Linux"_s << true << QStringList{u"tools"_s, u"linux"_s, u"scrcpy"_s};
+        QTest::newRow("other system: nothing is looked for") << u"FreeBSD"_s << false << QStringList{};
+    }
+    void open_folder_button() {
+        QFETCH(QString, system);
+        QFETCH(bool, adb);
+        QFETCH(QStringList, folder);
+        test::ScopedHost& h = use_host(system);
+        QTemporaryDir bin;
+        test::ScopedPath path({bin.path()});
+        if (adb)
+            test::ScopedHost::make_file(h.path(own_place(system, true)));
+        QList<QUrl> opened;
+        const UrlOpener previous = set_url_opener([&opened](const QUrl& url) {
+            opened << url;
+            return true;
+        });
+        MainWindow* w = make_app();
+        auto* button = test::part(w, u"emptyFrame"_s)->findChild<QPushButton*>(u"openFolderButton"_s);
+        QCOMPARE(button != nullptr, !folder.isEmpty());
+        if (button) {
+            QVERIFY(button->isVisibleTo(w));
+            button->click();
+            // The host's own separators, as Qt writes a local path on this machine.
+            const QString expected = h.path(folder).replace(u'\\', u'/');
+            QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(expected)});
+            QVERIFY(QFileInfo(expected).isDir());
+        }
+        set_url_opener(previous);
+    }
+
+    // A badge's tooltip says where its tool was found, or where it was looked for.
+    void badge_tooltips_data() {
+        QTest::addColumn<QString>("system");
+        QTest::addColumn<QString>("place");    // "folder", "PATH" or "" (nowhere)
+        QTest::addColumn<QStringList>("says"); // {dir}: the resource directory, {bin}: the PATH folder
+        QTest::newRow("windows, in the folder")
+            << u"Windows"_s << u"folder"_s
+            << QStringList{u"adb found at {dir}\\tools\\windows\\scrcpy\\adb.exe"_s};
+        QTest::newRow("windows, missing")
+            << u"Windows"_s << QString()
+            << QStringList{u"adb not found at {dir}\\tools\\windows\\scrcpy\\adb.exe"_s};
+        QTest::newRow("darwin, missing")
+            << u"Darwin"_s << QString()
+            << QStringList{u"adb not found at {dir}/tools/macos/platform-tools/adb"_s};
+        QTest::newRow("linux, on PATH")
+            << u"Linux"_s << u"PATH"_s << QStringList{u"adb found at {bin}/adb"_s};
+        QTest::newRow("linux, missing")
+            << u"Linux"_s << QString()
+            << QStringList{u"adb not found at {dir}/tools/linux/scrcpy/adb"_s, u"nor as adb on PATH"_s};
+        QTest::newRow("other system") << u"FreeBSD"_s << QString() << QStringList{u"adb not looked for"_s};
+    }
+    void badge_tooltips() {
+        QFETCH(QString, system);
+        QFETCH(QString, place);
+        QFETCH(QStringList, says);
+        test::ScopedHost& h = use_host(system);
+        QTemporaryDir bin;
+        test::ScopedPath path({bin.path()});
+        if (place == u"PATH")
+            test::make_program(bin.path(), u"adb"_s);
+        else if (place == u"folder")
+            test::ScopedHost::make_file(h.path(own_place(system, true)));
+        MainWindow* w = make_app();
+        QTextDocument tip;
+        tip.setHtml(test::part(w, u"adbBadge"_s)->toolTip());
+        for (QString text : says) {
+            text.replace(u"{dir}"_s, h.script_dir()).replace(u"{bin}"_s, bin.path());
+            QVERIFY2(tip.toPlainText().contains(text), qPrintable(tip.toPlainText()));
+        }
+    }
+
+    // scrcpy missing: the panel says so while no device is listed, and the cards show once there are.
+    void devices_show_while_scrcpy_is_missing() {
+        use_host(u"Linux"_s);
+        QTemporaryDir bin;
+        test::ScopedPath path({bin.path()});
+        test::make_program(bin.path(), u"adb"_s);
+        MainWindow* w = make_app();
+        QCOMPARE(test::panel_title(w), u"scrcpy Not Found"_s);
+        DeviceRecord d;
+        d.set(u"serial"_s, u"SER1"_s);
+        d.set(u"status"_s, u"device"_s);
+        test::show_list(w, {d});
+        QVERIFY(!test::panel_shown(w));
+        QCOMPARE(test::card_serials(w), QStringList{u"SER1"_s});
+        test::show_list(w, {});
+        QVERIFY(test::panel_shown(w));
+        QCOMPARE(test::panel_title(w), u"scrcpy Not Found"_s);
+    }
+
+    void window_has_the_programs_icon() {
+        use_host(u"FreeBSD"_s);
+        if (!QImageReader::supportedImageFormats().contains("svg"))
+            QSKIP("Qt's SVG plugin is not installed (Debian: libqt6svg6)");
+        MainWindow* w = make_app();
+        const QImage icon = w->windowIcon().pixmap(64, 64).toImage();
+        QVERIFY(!icon.isNull());
+        // The phone's screen, in the accent colour, left of the middle.
+        QCOMPARE(icon.pixelColor(18, 36), qcolor(ACCENT));
+    }
+
+    // Refresh is at work from the press until the server has answered.
+    void refresh_is_busy_until_the_server_answers() {
+        use_host(test::FAKE_TOOLS_SYSTEM);
+        test::FakeTools& tools = *fake;
+        tools.install_adb();
+        tools.install_scrcpy();
+        tools.set_listing({u"SER1 device usb:1-1 model:Pixel_7"_s});
+        tools.add_device_answers(u"SER1"_s, u"Pixel 7"_s, 64);
+        MainWindow* w = make_app();
+        QTRY_COMPARE_WITH_TIMEOUT(test::card_serials(w), QStringList{u"SER1"_s}, 10000);
+        auto* header = w->findChild<WindowHeader*>();
+        auto* button = test::part<QPushButton>(w, u"refreshButton"_s);
+        const QString idle = button->text();
+        QSignalSpy answered(controller.get(), &LumivoController::server_answered);
+        test::click_refresh(w);
+        QVERIFY(header->is_refresh_busy());
+        QCOMPARE(button->text(), u"Refreshing\u2026"_s);
+        QVERIFY(answered.wait(10000));
+        QVERIFY(!header->is_refresh_busy());
+        QCOMPARE(button->text(), idle);
     }
 
     void device_count() {

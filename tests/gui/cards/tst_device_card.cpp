@@ -19,6 +19,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QTest>
+#include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -464,6 +465,15 @@ private Q_SLOTS:
         };
         QTest::newRow("maker and model") << with({{"manufacturer", "samsung"}, {"model", "SM-G991B"}})
                                          << QStringLiteral("Samsung SM-G991B");
+        QTest::newRow("model starts with the maker")
+            << with({{"manufacturer", "HMD Global"}, {"model", "HMD Global Skyline"}})
+            << QStringLiteral("HMD Global Skyline");
+        QTest::newRow("model starts with the maker, other case")
+            << with({{"manufacturer", "Nokia"}, {"model", "nokia G42 5G"}}) << QStringLiteral("nokia G42 5G");
+        QTest::newRow("model is the maker")
+            << with({{"manufacturer", "fairphone"}, {"model", "Fairphone"}}) << QStringLiteral("Fairphone");
+        QTest::newRow("maker only part of the model's first word")
+            << with({{"manufacturer", "one"}, {"model", "OnePlus 9"}}) << QStringLiteral("One OnePlus 9");
         QTest::newRow("capitals") << with({{"manufacturer", "ABC"}, {"model", "X1"}})
                                   << QStringLiteral("Abc X1");
         QTest::newRow("mixed case") << with({{"manufacturer", "HiFone"}, {"model", "HF-9"}})
@@ -562,7 +572,8 @@ private Q_SLOTS:
         QFETCH(QString, resolution);
         QFETCH(QString, detail);
         QMap<QString, QString> text{{QStringLiteral("serial"), QStringLiteral("SER1")},
-                                    {QStringLiteral("status"), QStringLiteral("device")}};
+                                    {QStringLiteral("status"), QStringLiteral("device")},
+                                    {QStringLiteral("model"), QStringLiteral("Pixel")}};
         if (version != u"<absent>")
             text.insert(QStringLiteral("android_version"), version);
         if (resolution != u"<absent>")
@@ -571,6 +582,101 @@ private Q_SLOTS:
         auto* label = card->findChild<QLabel*>(QStringLiteral("detailLabel"));
         QCOMPARE(label->text(), detail);
         QCOMPARE(label->textFormat(), Qt::PlainText);
+    }
+
+    // A device known by its serial alone has it as its name, and says it once.
+    void a_serial_that_is_the_name_is_not_repeated() {
+        DeviceCard* card = show_card(make_record({{QStringLiteral("serial"), QStringLiteral("SER1")},
+                                                  {QStringLiteral("status"), QStringLiteral("device")}}));
+        QCOMPARE(card->findChild<QLabel*>(QStringLiteral("nameLabel"))->text(), QStringLiteral("SER1"));
+        QCOMPARE(card->findChild<QLabel*>(QStringLiteral("detailLabel"))->text(), QString());
+        QCOMPARE(card->accessibleName(), QStringLiteral("SER1"));
+    }
+
+    void unauthorised_card_names_its_serial_once_and_says_why() {
+        DeviceCard* card = show_card(unauthorised());
+        int shown = 0;
+        for (const QLabel* label : card->findChildren<QLabel*>())
+            shown += label->text().count(QStringLiteral("LOCKED"));
+        QCOMPARE(shown, 1);
+        QTextDocument tip;
+        tip.setHtml(card->toolTip());
+        const QString why = tip.toPlainText();
+        QVERIFY2(why.contains(QStringLiteral("a click does nothing")), qPrintable(why));
+        QVERIFY2(why.contains(QStringLiteral("tap Allow")), qPrintable(why));
+        card->set_record(phone());
+        QVERIFY(card->toolTip().isEmpty()); // allowed: nothing left to explain
+    }
+
+    // Texts longer than the card end in "…", whole in the tooltip. Of the detail line, the screen size
+    // goes first, then the Android version; the serial is cut (in its middle) only when it does not fit
+    // alone. `width`: the card's (432 in the narrowest window); `serial_whole`: it must show whole.
+    void long_texts_are_cut_to_fit_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<bool>("serial_whole");
+        const QString address = QStringLiteral("192.168.100.101:5555");
+        const QString long_name =
+            QStringLiteral("Galaxy S24 Ultra Enterprise Edition 5G (SM-S928B/DS) Dual SIM");
+        const QString mdns = QStringLiteral("adb-28161FDH2000R3-eDXr0N._adb-tls-connect._tcp");
+        QTest::newRow("wide") << 1000 << QStringLiteral("Pixel 8") << address << true;
+        QTest::newRow("long name, narrowest window") << 432 << long_name << address << true;
+        QTest::newRow("narrower") << 360 << QStringLiteral("Pixel 8") << address << true;
+        QTest::newRow("a serial too long even alone") << 300 << QStringLiteral("Pixel 8") << mdns << false;
+    }
+    void long_texts_are_cut_to_fit() {
+        QFETCH(int, width);
+        QFETCH(QString, model);
+        QFETCH(QString, serial);
+        QFETCH(bool, serial_whole);
+        DeviceRecord record = make_record({{QStringLiteral("serial"), serial},
+                                           {QStringLiteral("status"), QStringLiteral("device")},
+                                           {QStringLiteral("model"), model},
+                                           {QStringLiteral("android_version"), QStringLiteral("14")},
+                                           {QStringLiteral("resolution"), QStringLiteral("1440x3120")}},
+                                          85);
+        DeviceCard* card = show_card(record);
+        window_->resize(width + 40, window_->height());
+        QTRY_COMPARE(card->width(), width);
+        auto* name = card->findChild<QLabel*>(QStringLiteral("nameLabel"));
+        auto* line = card->findChild<QLabel*>(QStringLiteral("detailLabel"));
+        const auto fits = [](const QLabel* label, const QString& text) {
+            return label->fontMetrics().horizontalAdvance(text) <= label->contentsRect().width();
+        };
+        const bool name_fits = fits(name, model);
+        QTRY_COMPARE(name->text() == model, name_fits);
+        if (!name_fits)
+            QVERIFY(name->text().endsWith(u'\u2026') && fits(name, name->text()));
+        const QString sep = QStringLiteral("  ·  ");
+        const QStringList tries{QStringLiteral("Android 14") + sep + QStringLiteral("1440x3120") + sep +
+                                    serial,
+                                QStringLiteral("Android 14") + sep + serial, serial};
+        QString expected;
+        for (const QString& text : tries) {
+            if (fits(line, text)) {
+                expected = text;
+                break;
+            }
+        }
+        if (serial_whole)
+            QVERIFY2(line->text().endsWith(serial) && !expected.isEmpty(), qPrintable(line->text()));
+        if (expected.isEmpty())
+            QVERIFY2(line->text().contains(u'\u2026') && fits(line, line->text()), qPrintable(line->text()));
+        else
+            QCOMPARE(line->text(), expected);
+        QTextDocument tip;
+        tip.setHtml(card->toolTip());
+        const bool cut = name->text() != model || line->text() != tries.first();
+        QCOMPARE(tip.toPlainText().contains(model), cut);
+        if (cut)
+            // Markup folds the runs of spaces around the dots.
+            QVERIFY2(tip.toPlainText().contains(tries.first().simplified()), qPrintable(tip.toPlainText()));
+        // Wider again, the texts are whole once more.
+        window_->resize(1400, window_->height());
+        QTRY_COMPARE(line->text(), tries.first());
+        QCOMPARE(name->text(), model);
+        QVERIFY(card->toolTip().isEmpty());
     }
 
     void battery_data() {
