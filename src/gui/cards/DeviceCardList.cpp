@@ -17,10 +17,10 @@ namespace lumivo {
 
 namespace {
 
-// The handle stands at 3:1 or more against the track (the window's BG_DARK behind it); the cards'
-// BG_CARD would stand at 1.1:1, a handle that many cannot tell from its ground.
-constexpr QStringView SCROLL_HANDLE = TEXT_SECONDARY;
-constexpr QStringView SCROLL_HANDLE_HOVER = ACCENT_DIM;
+// The handle keeps the cards' colours, but BG_CARD stands at 1.1:1 against the track (the window's
+// BG_DARK behind it), a handle that many cannot tell from its ground: its outline stands at 3:1 or more.
+constexpr QStringView SCROLL_HANDLE_OUTLINE = TEXT_SECONDARY;
+constexpr QStringView SCROLL_HANDLE_OUTLINE_HOVER = ACCENT_DIM;
 
 } // namespace
 
@@ -37,11 +37,12 @@ DeviceCardList::DeviceCardList(LumivoController* controller, QWidget* parent)
     // every card, and Qt matches a sheet against each widget below it whenever one is polished.
     verticalScrollBar()->setStyleSheet(
         QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }"
-                       "QScrollBar::handle:vertical { background: %1; border-radius: 5px; min-height: 24px; }"
-                       "QScrollBar::handle:vertical:hover { background: %2; }"
+                       "QScrollBar::handle:vertical { background: %1; border: 2px solid %2; border-radius: 5px;"
+                       " min-height: 24px; }"
+                       "QScrollBar::handle:vertical:hover { background: %3; border-color: %4; }"
                        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
                        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
-            .arg(SCROLL_HANDLE, SCROLL_HANDLE_HOVER));
+            .arg(BG_CARD, SCROLL_HANDLE_OUTLINE, BG_CARD_HOVER, SCROLL_HANDLE_OUTLINE_HOVER));
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("listContent"));
     auto* content_layout = new QVBoxLayout(content);

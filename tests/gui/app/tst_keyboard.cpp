@@ -275,10 +275,12 @@ private Q_SLOTS:
         bar->setValue(0); // the handle at the top, the track below it
         const QImage image = w->grab().toImage();
         const QPoint top = bar->mapTo(w, QPoint(bar->width() / 2, 0));
-        const QColor handle = image.pixelColor(top + QPoint(0, 12));
+        const QColor fill = image.pixelColor(top + QPoint(0, 12));
+        const QColor outline = image.pixelColor(bar->mapTo(w, QPoint(1, 12)));
         const QColor track = image.pixelColor(top + QPoint(0, bar->height() - 4));
         QCOMPARE(track, qcolor(BG_DARK));
-        QVERIFY2(contrast_ratio(handle, track) >= 3, qPrintable(handle.name()));
+        QCOMPARE(fill, qcolor(BG_CARD)); // the cards' colour, as the window's palette sets it
+        QVERIFY2(contrast_ratio(outline, track) >= 3, qPrintable(outline.name()));
     }
 };
 
