@@ -56,10 +56,23 @@ void FileSend::start() {
         connect(listing_, &SyncListing::done, this, [this](const SyncListing::Result& result) {
             listing_->deleteLater();
             listing_ = nullptr;
+            using Listed = SyncListing::Result::Outcome;
+            if (result.outcome == Listed::no_server)
+                finish(failure(Problem::no_server, result.message,
+                               u"Lumivo cannot reach the adb server; it may have stopped."_s));
+            else if (result.outcome == Listed::device_missing)
+                finish(failure(Problem::device_missing, result.message,
+                               u"The device is no longer available: check that it is plugged in and allows "
+                               u"USB debugging."_s));
+            else if (result.outcome == Listed::failed)
+                finish(failure(Problem::connection_lost, result.message,
+                               u"Lumivo could not look into the device's Download folder."_s));
+            if (!result.ok)
+                return;
             QSet<QString> taken;
             for (const SyncEntry& entry : result.entries)
                 taken.insert(entry.name.toLower());
-            on_listing(result.ok, result.message, taken);
+            on_listing(taken);
         });
         listing_->start();
     });
@@ -101,13 +114,7 @@ std::optional<QString> FileSend::collect() {
     return std::nullopt;
 }
 
-void FileSend::on_listing(bool ok, const QString& message, const QSet<QString>& listed) {
-    if (!ok) {
-        // The same connection shows whether the server and the device are there at all.
-        finish(failure(Problem::connection_lost, message,
-                       u"Lumivo could not look into the device's Download folder."_s));
-        return;
-    }
+void FileSend::on_listing(const QSet<QString>& listed) {
     QSet<QString> taken = listed;
     for (const QString& path : std::as_const(paths_)) {
         const QString name = free_name(top_name(path), QFileInfo(path).isDir(), taken);

@@ -82,7 +82,7 @@ private:
     };
 
     std::optional<QString> collect();
-    void on_listing(bool ok, const QString& message, const QSet<QString>& taken);
+    void on_listing(const QSet<QString>& taken);
     void send_next();
     void scan_next();
     void finish(FileSendResult result);

@@ -15,15 +15,17 @@ SyncListing::SyncListing(quint16 port, const QByteArray& serial, const QByteArra
     timer_->setSingleShot(true);
     timer_->setTimerType(Qt::PreciseTimer);
     connect(timer_, &QTimer::timeout, this,
-            [this] { finish(false, QStringLiteral("no answer from the device")); });
+            [this] { finish(Result::Outcome::failed, QStringLiteral("no answer from the device")); });
     connect(socket_, &QTcpSocket::connected, this, [this] {
         stage_ = Stage::transport;
         socket_->write(encode_request("host:transport:" + serial_).value_or(QByteArray()));
     });
     connect(socket_, &QTcpSocket::readyRead, this, &SyncListing::on_ready_read);
     connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
-        finish(false, stage_ == Stage::connecting ? socket_->errorString()
-                                                  : QStringLiteral("the connection closed mid-listing"));
+        if (stage_ == Stage::connecting)
+            finish(Result::Outcome::no_server, socket_->errorString());
+        else
+            finish(Result::Outcome::failed, QStringLiteral("the connection closed mid-listing"));
     });
 }
 
@@ -50,7 +52,10 @@ void SyncListing::on_ready_read() {
         if (status.progress == ReadProgress::incomplete)
             return;
         if (status.progress == ReadProgress::malformed || !status.okay) {
-            finish(false, status.okay ? status.error : status.message);
+            finish(stage_ == Stage::transport && status.progress == ReadProgress::complete
+                       ? Result::Outcome::device_missing
+                       : Result::Outcome::failed,
+                   status.okay ? status.error : status.message);
             return;
         }
         buffer_.remove(0, status.consumed);
@@ -67,32 +72,34 @@ void SyncListing::on_ready_read() {
         if (read.progress == ReadProgress::incomplete)
             return;
         if (read.progress == ReadProgress::malformed) {
-            finish(false, read.error);
+            finish(Result::Outcome::failed, read.error);
             return;
         }
         buffer_.remove(0, read.consumed);
         if (read.done) {
             socket_->write(sync_request("QUIT", 0));
             socket_->flush();
-            finish(true);
+            finish(Result::Outcome::ok);
             return;
         }
         if (read.entry.name != u"." && read.entry.name != u"..")
             entries_.append(read.entry);
         if (entries_.size() > ENTRY_LIMIT) {
-            finish(false, QStringLiteral("the device listed more entries than a folder holds"));
+            finish(Result::Outcome::failed,
+                   QStringLiteral("the device listed more entries than a folder holds"));
             return;
         }
     }
 }
 
-void SyncListing::finish(bool ok, const QString& message) {
+void SyncListing::finish(Result::Outcome outcome, const QString& message) {
     if (stage_ == Stage::finished)
         return;
     Result result;
-    result.ok = ok;
+    result.outcome = outcome;
+    result.ok = outcome == Result::Outcome::ok;
     result.message = message;
-    if (ok)
+    if (result.ok)
         result.entries = entries_;
     abort();
     Q_EMIT done(result);

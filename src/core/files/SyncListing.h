@@ -21,6 +21,13 @@ class SyncListing : public QObject {
     Q_OBJECT
 public:
     struct Result {
+        enum class Outcome {
+            ok,
+            no_server,      // nothing accepted the connection
+            device_missing, // host:transport was refused: `message` is the server's
+            failed,         // the listing broke off, or was no listing: `message`
+        };
+        Outcome outcome = Outcome::failed;
         bool ok = false;
         QList<SyncEntry> entries; // without "." and ".."
         QString message;          // why not
@@ -39,7 +46,7 @@ Q_SIGNALS:
 private:
     enum class Stage { connecting, transport, service, listing, finished };
     void on_ready_read();
-    void finish(bool ok, const QString& message = {});
+    void finish(Result::Outcome outcome, const QString& message = {});
 
     quint16 port_;
     QByteArray serial_;
