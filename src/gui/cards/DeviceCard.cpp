@@ -5,6 +5,7 @@
 #include "gui/theme/Palette.h"
 #include "gui/theme/Theme.h"
 
+#include <QAction>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -94,8 +95,10 @@ DeviceCard::DeviceCard(QWidget* parent, const DeviceRecord& device)
     set_colors(BG_CARD, BORDER);
     build_layout();
     setAccessibleName(accessible_text());
-    setAccessibleDescription(QStringLiteral("Press to mirror the screen. The context menu installs an APK."));
+    setAccessibleDescription(QStringLiteral(
+        "Press to mirror the screen. The context menu installs an APK, sends files or saves a screenshot."));
     setAcceptDrops(true);
+    build_file_actions();
     bind_recursive(this);
     // Every way of clicking a button (the pointer, the keys, an assistive tool's press) comes here.
     connect(this, &QAbstractButton::clicked, this, &DeviceCard::handle_click);
@@ -321,6 +324,22 @@ bool DeviceCard::eventFilter(QObject* watched, QEvent* event) {
     return QAbstractButton::eventFilter(watched, event);
 }
 
+void DeviceCard::build_file_actions() {
+    send_action_ = new QAction(QStringLiteral("Send Files\u2026"), this);
+    send_action_->setObjectName(QStringLiteral("sendFilesAction"));
+    send_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    connect(send_action_, &QAction::triggered, this, [this] { Q_EMIT send_dialog_requested(device_); });
+    screenshot_action_ = new QAction(QStringLiteral("Save Screenshot"), this);
+    screenshot_action_->setObjectName(QStringLiteral("saveScreenshotAction"));
+    screenshot_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    connect(screenshot_action_, &QAction::triggered, this, [this] { Q_EMIT screenshot_requested(device_); });
+    // The keys belong to the card that has focus: with several cards, each means its own device.
+    for (QAction* action : {send_action_, screenshot_action_}) {
+        action->setShortcutContext(Qt::WidgetShortcut);
+        addAction(action);
+    }
+}
+
 void DeviceCard::contextMenuEvent(QContextMenuEvent* event) {
     event->accept();
     // A system that also makes a menu event of the key press asks a second time.
@@ -332,6 +351,8 @@ void DeviceCard::contextMenuEvent(QContextMenuEvent* event) {
     QAction* install = menu->addAction(QStringLiteral("Install APK\u2026"));
     install->setObjectName(QStringLiteral("installApkAction"));
     connect(install, &QAction::triggered, this, [this] { Q_EMIT install_dialog_requested(device_); });
+    menu->addAction(send_action_);
+    menu->addAction(screenshot_action_);
     // From the keyboard the menu opens at the card, not wherever the pointer happens to be.
     const QPoint at = event->reason() == QContextMenuEvent::Mouse ? event->globalPos()
                                                                   : mapToGlobal(QPoint(24, height() / 2));

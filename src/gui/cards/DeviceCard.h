@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+class QAction;
 class QLabel;
 class QVBoxLayout;
 
@@ -74,6 +75,10 @@ Q_SIGNALS:
     void install_requested(const lumivo::DeviceRecord& device, const QStringList& files);
     // "Install APK…" from the card's menu (right click, the Menu key or Shift+F10): files to choose.
     void install_dialog_requested(const lumivo::DeviceRecord& device);
+    // "Send Files…" (Ctrl+Shift+O on the focused card): files to choose for the device's Download folder.
+    void send_dialog_requested(const lumivo::DeviceRecord& device);
+    // "Save Screenshot" (Ctrl+S on the focused card).
+    void screenshot_requested(const lumivo::DeviceRecord& device);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -99,6 +104,8 @@ private:
     static QStringView battery_color(int level);
 
     void build_layout();
+    // The menu's actions that also answer their keys while the card has focus.
+    void build_file_actions();
     void fill_column();
     void update_column(const DeviceRecord& before);
     void handle_click();
@@ -125,6 +132,8 @@ private:
     bool keyboard_focus_ = false;
     bool drop_target_ = false;
     int install_percent_ = -1;
+    QAction* send_action_ = nullptr;
+    QAction* screenshot_action_ = nullptr;
 };
 
 } // namespace lumivo
