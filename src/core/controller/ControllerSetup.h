@@ -3,7 +3,6 @@
 #include "core/update/UpdateCheck.h"
 
 #include <QObject>
-#include <QString>
 
 #include <chrono>
 #include <functional>
@@ -29,8 +28,6 @@ struct ControllerSetup {
     std::chrono::milliseconds poll_interval{POLL_INTERVAL_MS};
     // Empty: no check.
     UpdateCheck update_check = check_update_endpoint;
-    // Where screenshots go; empty: "Lumivo" in the user's Pictures folder.
-    QString screenshot_dir;
 };
 
 } // namespace lumivo

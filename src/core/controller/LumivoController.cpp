@@ -311,8 +311,8 @@ bool LumivoController::send_files(const DeviceRecord& device, const QStringList&
 }
 
 QString LumivoController::screenshot_dir() const {
-    if (!setup_.screenshot_dir.isEmpty())
-        return setup_.screenshot_dir;
+    if (!screenshot_dir_.isEmpty())
+        return screenshot_dir_;
     return QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) + QStringLiteral("/Lumivo");
 }
 

@@ -97,7 +97,9 @@ public:
     // A screenshot of the device into screenshot_dir(), named by the device and the time; the answer
     // comes with screenshot_finished. Refused (with `why`) while one is under way on the device.
     bool save_screenshot(const DeviceRecord& device, QString* why = nullptr);
+    // Where screenshots go: "Lumivo" in the user's Pictures folder, unless set otherwise.
     QString screenshot_dir() const;
+    void set_screenshot_dir(const QString& dir) { screenshot_dir_ = dir; }
     DeviceFiles* files() const { return files_; }
 
     // Shutdown: polling and the update check end, every mirror is asked to end, every install is
@@ -172,6 +174,7 @@ private:
     MirrorSet* mirrors_ = nullptr;
     InstallQueue* installs_ = nullptr;
     DeviceFiles* files_ = nullptr;
+    QString screenshot_dir_;
     QTimer* poll_timer_ = nullptr;
     // The update check belongs to it: gone at shutdown, the check is abandoned.
     QPointer<QObject> update_check_owner_;

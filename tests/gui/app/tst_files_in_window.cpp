@@ -62,10 +62,8 @@ class TestFilesInWindow : public QObject, test::AppFixture {
         fake->add_device_answers(u"SER1"_s, u"Pixel 7"_s, 64);
         fake->add_device_answers(u"SER2"_s, u"Galaxy"_s, 50);
         pictures_ = std::make_unique<QTemporaryDir>();
-        ControllerSetup setup;
-        setup.update_check = [](QObject*, const UpdateAnswer&) {};
-        setup.screenshot_dir = pictures_->filePath(u"Lumivo"_s);
-        make_app(std::move(setup));
+        make_app();
+        controller->set_screenshot_dir(pictures_->filePath(u"Lumivo"_s));
         app->show();
         if (!QTest::qWaitForWindowExposed(app))
             return nullptr;
