@@ -182,7 +182,7 @@ void mirror_with_install() {
     shoot_screen(window, u"mirror-install"_s);
 }
 
-// An APK file dropped on a card, as a file manager's drag would drop it.
+// A file dropped on a card, as a file manager's drag would drop it: an APK's first bytes, then filler.
 void drop_apk(Scene& scene, DeviceCard* card, const QString& name, int size) {
     QByteArray bytes("PK\x03\x04", 4);
     bytes.append(QByteArray(size - 4, 'x'));
@@ -278,6 +278,19 @@ void elided_name() {
     shoot_window(window, u"elided-name"_s);
 }
 
+// A photo dropped on a card, with a photo of that name already in the phone's Download folder: the card
+// says where it went.
+void file_sent() {
+    Scene scene;
+    scene.tools->server().put(u"storage_39211FDH2008LT"_s, "/sdcard/Download/beach.jpg\n");
+    MainWindow* window = open_with_three_cards(scene);
+    DeviceCard* card = window->findChildren<DeviceCard*>().first();
+    drop_apk(scene, card, u"beach.jpg"_s, 2 * 1024 * 1024);
+    if (!wait_for([&] { return !card->install_result().isEmpty(); }))
+        failed = true;
+    shoot_window(window, u"file-sent"_s);
+}
+
 void update_dialog() {
     Scene scene;
     MainWindow* window = open_with_three_cards(scene);
@@ -301,7 +314,7 @@ int main(int argc, char** argv) {
     // The pointer stays off the window, so that no card shows its hover colours.
     QCursor::setPos(0, 0);
     for (const auto& shot : {tools_missing, no_devices, devices, mirror_with_install, install_in_progress,
-                             install_failed, update_dialog, linux_guidance, keyboard_focus, elided_name})
+                             install_failed, file_sent, update_dialog, linux_guidance, keyboard_focus, elided_name})
         shot();
     return failed ? 1 : 0;
 }

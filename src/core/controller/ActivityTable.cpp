@@ -14,6 +14,12 @@ bool ActivityTable::set_install(const QString& serial, const std::optional<Insta
     return store(serial, activity);
 }
 
+bool ActivityTable::set_sending(const QString& serial, const std::optional<InstallActivity>& sending) {
+    DeviceActivity activity = of(serial);
+    activity.sending = sending;
+    return store(serial, activity);
+}
+
 QStringList ActivityTable::mirroring() const {
     QStringList serials;
     for (auto it = table_.cbegin(); it != table_.cend(); ++it) {
@@ -27,6 +33,15 @@ QStringList ActivityTable::installing() const {
     QStringList serials;
     for (auto it = table_.cbegin(); it != table_.cend(); ++it) {
         if (it->install)
+            serials.append(it.key());
+    }
+    return serials;
+}
+
+QStringList ActivityTable::sending() const {
+    QStringList serials;
+    for (auto it = table_.cbegin(); it != table_.cend(); ++it) {
+        if (it->sending)
             serials.append(it.key());
     }
     return serials;

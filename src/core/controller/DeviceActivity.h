@@ -24,8 +24,10 @@ struct InstallActivity {
 struct DeviceActivity {
     MirrorState mirror = MirrorState::idle;
     std::optional<InstallActivity> install;
+    // Files on their way to the device's Download folder: `what` names them, as an install's does.
+    std::optional<InstallActivity> sending;
 
-    bool is_idle() const { return mirror == MirrorState::idle && !install; }
+    bool is_idle() const { return mirror == MirrorState::idle && !install && !sending; }
     bool operator==(const DeviceActivity&) const = default;
 };
 

@@ -2,12 +2,16 @@
 
 #include "core/adb/AdbServerOwner.h"
 #include "core/adb/AdbServerPort.h"
+#include "core/files/DeviceFiles.h"
+#include "core/files/ScreenshotFile.h"
 #include "core/install/ApkFiles.h"
 #include "core/install/InstallQueue.h"
 #include "core/mirror/MirrorSet.h"
 #include "core/tools/Host.h"
 #include "core/tools/ToolLocator.h"
 
+#include <QDateTime>
+#include <QStandardPaths>
 #include <QTimer>
 
 namespace lumivo {
@@ -73,6 +77,44 @@ LumivoController::LumivoController(ControllerSetup setup, QObject* parent)
                     activities_.set_install(serial, std::nullopt);
             });
     connect(installs_, &InstallQueue::stopped, this, &LumivoController::stopped);
+    connect_files();
+}
+
+void LumivoController::connect_files() {
+    files_ = new DeviceFiles(monitor_->port(), this);
+    connect(files_, &DeviceFiles::send_started, this,
+            [this](const QString& serial, const QStringList& paths) {
+                const InstallActivity sending{apk_files_name(paths), 0, files_->waiting(serial)};
+                activities_.set_sending(serial, sending);
+                Q_EMIT send_started(serial, sending.what);
+                Q_EMIT send_progress(serial, 0, sending.waiting);
+            });
+    connect(files_, &DeviceFiles::send_progress, this,
+            [this](const QString& serial, qint64 sent, qint64 total) {
+                std::optional<InstallActivity> sending = activities_.of(serial).sending;
+                const int percent = total > 0 ? static_cast<int>(sent * 100 / total) : 0;
+                if (!sending || sending->percent == percent)
+                    return;
+                sending->percent = percent;
+                activities_.set_sending(serial, sending);
+                Q_EMIT send_progress(serial, percent, sending->waiting);
+            });
+    connect(files_, &DeviceFiles::queue_length_changed, this, [this](const QString& serial, int waiting) {
+        std::optional<InstallActivity> sending = activities_.of(serial).sending;
+        if (!sending || sending->waiting == waiting)
+            return;
+        sending->waiting = waiting;
+        activities_.set_sending(serial, sending);
+        Q_EMIT send_progress(serial, sending->percent, waiting);
+    });
+    connect(files_, &DeviceFiles::send_finished, this,
+            [this](const QString& serial, const FileSendResult& result) {
+                // Told while the table still names what was sent; the next send may have started since.
+                Q_EMIT send_finished(serial, result);
+                if (!files_->is_sending(serial))
+                    activities_.set_sending(serial, std::nullopt);
+            });
+    connect(files_, &DeviceFiles::capture_finished, this, &LumivoController::screenshot_finished);
 }
 
 // Running mirrors are left to run: they were asked to end at stop_all(), and nobody waits for them.
@@ -244,6 +286,57 @@ bool LumivoController::install_apks(const DeviceRecord& device, const QStringLis
     return true;
 }
 
+std::optional<QString> LumivoController::not_ready(const DeviceRecord& device, const QString& doing) const {
+    const QString name = device.display_model();
+    if (stopped_)
+        return QStringLiteral("Lumivo is closing.");
+    switch (device.state()) {
+    case DeviceRecord::State::device:
+        return std::nullopt;
+    case DeviceRecord::State::unauthorized:
+        return QStringLiteral("%1 has not allowed USB debugging yet: unlock it and allow this computer, "
+                              "then try again.")
+            .arg(name);
+    default:
+        return QStringLiteral("%1 is %2, not ready for %3: reconnect it and try again.")
+            .arg(name, device.display_status(), doing);
+    }
+}
+
+bool LumivoController::send_files(const DeviceRecord& device, const QStringList& paths, QString* why) {
+    std::optional<QString> reason = not_ready(device, QStringLiteral("files"));
+    if (!reason && paths.isEmpty())
+        reason = QStringLiteral("No files to send.");
+    if (reason) {
+        if (why)
+            *why = *reason;
+        return false;
+    }
+    files_->send(device.serial(), paths);
+    return true;
+}
+
+QString LumivoController::screenshot_dir() const {
+    if (!screenshot_dir_.isEmpty())
+        return screenshot_dir_;
+    return QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) + QStringLiteral("/Lumivo");
+}
+
+bool LumivoController::save_screenshot(const DeviceRecord& device, QString* why) {
+    std::optional<QString> reason = not_ready(device, QStringLiteral("a screenshot"));
+    if (!reason && files_->is_capturing(device.serial()))
+        reason = QStringLiteral("A screenshot of %1 is already on its way.").arg(device.display_model());
+    if (reason) {
+        if (why)
+            *why = *reason;
+        return false;
+    }
+    const QString dir = screenshot_dir();
+    const QString name = free_local_name(
+        dir, screenshot_file_name(device.display_model(), device.serial(), QDateTime::currentDateTime()));
+    return files_->capture(device.serial(), dir + u'/' + name);
+}
+
 DeviceList LumivoController::ready_devices() const {
     DeviceList ready;
     for (const DeviceRecord& device : monitor_->devices()) {
@@ -278,6 +371,9 @@ void LumivoController::stop_all() {
     // Open questions are dropped; the mirrors that run have been asked to end.
     for (const QString& serial : activities_.mirroring())
         set_mirror_state(serial, mirrors_->contains(serial) ? MirrorState::ending : MirrorState::idle);
+    files_->stop();
+    for (const QString& serial : activities_.sending())
+        activities_.set_sending(serial, std::nullopt);
     installs_->stop(SHUTDOWN_BOUND);
 }
 

@@ -6,6 +6,8 @@
 #include "core/controller/DeviceActivity.h"
 #include "core/devices/DeviceMonitor.h"
 #include "core/devices/DeviceRecord.h"
+#include "core/files/FileSend.h"
+#include "core/files/ScreenCapture.h"
 #include "core/install/ApkInstall.h"
 #include "core/mirror/Mirror.h"
 #include "core/mirror/MirrorReport.h"
@@ -26,6 +28,7 @@ class QTimer;
 
 namespace lumivo {
 
+class DeviceFiles;
 class InstallQueue;
 class MirrorSet;
 
@@ -91,6 +94,18 @@ public:
     // Installs waiting on the device behind the one under way.
     int installs_waiting(const QString& serial) const;
 
+    // Files and folders for a device's Download folder (a drop on its card, or its menu). A device
+    // that cannot take them now is refused at once, with the reason in `why`. Otherwise the send queues
+    // behind any other on the same device; see FileSend for the names chosen there.
+    bool send_files(const DeviceRecord& device, const QStringList& paths, QString* why = nullptr);
+    // A screenshot of the device into screenshot_dir(), named by the device and the time; the answer
+    // comes with screenshot_finished. Refused (with `why`) while one is under way on the device.
+    bool save_screenshot(const DeviceRecord& device, QString* why = nullptr);
+    // Where screenshots go: "Lumivo" in the user's Pictures folder, unless set otherwise.
+    QString screenshot_dir() const;
+    void set_screenshot_dir(const QString& dir) { screenshot_dir_ = dir; }
+    DeviceFiles* files() const { return files_; }
+
     // Shutdown: polling and the update check end, every mirror is asked to end, every install is
     // cancelled as a failure ends one (its session abandoned, its pushed copy removed); nothing starts
     // any more. `stopped` follows once the installs have ended, within SHUTDOWN_BOUND.
@@ -133,6 +148,11 @@ Q_SIGNALS:
     // Its share of bytes sent, 0 to 100, and how many installs wait behind it on the device.
     void install_progress(const QString& serial, int percent, int waiting);
     void install_finished(const QString& serial, const lumivo::InstallResult& result);
+    // Files began to go to the device (`what`: a name, or "N items"), their share sent, how they ended.
+    void send_started(const QString& serial, const QString& what);
+    void send_progress(const QString& serial, int percent, int waiting);
+    void send_finished(const QString& serial, const lumivo::FileSendResult& result);
+    void screenshot_finished(const QString& serial, const lumivo::ScreenshotResult& result);
     // Once after stop_all(), from the event loop: see has_stopped(). Mirrors are not waited for.
     void stopped();
     // The update check found a newer version; `metadata` is the endpoint's whole answer.
@@ -148,6 +168,9 @@ private:
     void on_mirror_report(const MirrorReport& report);
     void set_mirror_state(const QString& serial, MirrorState state);
     void check_for_update();
+    void connect_files();
+    // Why the device cannot take files now (`doing`: "files", "a screenshot"), or no value.
+    std::optional<QString> not_ready(const DeviceRecord& device, const QString& doing) const;
 
     ControllerSetup setup_;
     std::optional<QString> adb_path_;
@@ -156,6 +179,8 @@ private:
     DeviceMonitor* monitor_ = nullptr;
     MirrorSet* mirrors_ = nullptr;
     InstallQueue* installs_ = nullptr;
+    DeviceFiles* files_ = nullptr;
+    QString screenshot_dir_;
     QTimer* poll_timer_ = nullptr;
     // The update check belongs to it: gone at shutdown, the check is abandoned.
     QPointer<QObject> update_check_owner_;

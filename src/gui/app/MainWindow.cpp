@@ -1,6 +1,8 @@
 #include "gui/app/MainWindow.h"
 
 #include "core/concurrency/IdleSteps.h"
+#include "core/files/FileSendPlan.h"
+#include "gui/app/FileFeedback.h"
 #include "gui/app/InstallFeedback.h"
 #include "gui/app/Questions.h"
 #include "gui/app/StatusMessages.h"
@@ -65,6 +67,12 @@ MainWindow::MainWindow(LumivoController* controller) : QWidget(nullptr), control
             [this](const DeviceRecord& device, const QStringList& files) {
                 install_on(device, files, LumivoController::InstallWay::chosen);
             });
+    connect(questions_, &Questions::send_chosen, this, &MainWindow::send_to);
+    connect(device_list_, &DeviceCardList::card_built, this, [this](DeviceCard* card) {
+        file_feedback_->attach(card);
+        connect(card, &DeviceCard::send_dialog_requested, questions_, &Questions::choose_files_for);
+        connect(card, &DeviceCard::screenshot_requested, this, &MainWindow::save_screenshot_of);
+    });
     add_window_keys();
 
     // Polling and the update check start once the window's first frame is out (see paintEvent):
@@ -106,6 +114,8 @@ void MainWindow::connect_feedback() {
 
     install_feedback_ = new InstallFeedback(controller_, status_messages_, this);
     connect(install_feedback_, &InstallFeedback::toast_requested, this, &MainWindow::show_toast);
+    file_feedback_ = new FileFeedback(controller_, status_messages_, this);
+    connect(file_feedback_, &FileFeedback::toast_requested, this, &MainWindow::show_toast);
 
     connect(controller_, &LumivoController::update_available, this, [this](const nlohmann::json& metadata) {
         QTimer::singleShot(500, this, [this, metadata] {
@@ -190,8 +200,23 @@ void MainWindow::start_after_first_frame() {
 
 void MainWindow::install_on(const DeviceRecord& device, const QStringList& files,
                             LumivoController::InstallWay way) {
+    const SplitFiles split = split_packages(files);
     QString why;
-    if (!controller_->install_apks(device, files, &why, way))
+    if (!split.packages.isEmpty() && !controller_->install_apks(device, split.packages, &why, way))
+        show_toast(why, RED);
+    if (!split.others.isEmpty())
+        send_to(device, split.others);
+}
+
+void MainWindow::send_to(const DeviceRecord& device, const QStringList& files) {
+    QString why;
+    if (!controller_->send_files(device, files, &why))
+        show_toast(why, RED);
+}
+
+void MainWindow::save_screenshot_of(const DeviceRecord& device) {
+    QString why;
+    if (!controller_->save_screenshot(device, &why))
         show_toast(why, RED);
 }
 
@@ -242,6 +267,7 @@ void MainWindow::shut_down() {
     shut_down_ = true;
     // Before the controller cancels: a cancelled install is no result to show.
     install_feedback_->stop();
+    file_feedback_->stop();
     connect(controller_, &LumivoController::stopped, this, &QWidget::close);
     controller_->stop_all();
 }

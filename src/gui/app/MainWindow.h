@@ -15,6 +15,7 @@ class QVBoxLayout;
 namespace lumivo {
 
 class DeviceCardList;
+class FileFeedback;
 class InstallFeedback;
 class MirrorFeedback;
 class Questions;
@@ -60,8 +61,11 @@ private:
     // The shutdown sequence, once, when the window closes or goes.
     void shut_down();
 
+    // Dropped or chosen files: apps are installed, anything else goes to the Download folder.
     void install_on(const DeviceRecord& device, const QStringList& files,
                     LumivoController::InstallWay way = LumivoController::InstallWay::dropped);
+    void send_to(const DeviceRecord& device, const QStringList& files);
+    void save_screenshot_of(const DeviceRecord& device);
 
     // A newer version's dialog follows 500 ms after the answer.
     void show_update_dialog(const nlohmann::json& metadata);
@@ -73,6 +77,7 @@ private:
     MirrorFeedback* mirror_feedback_ = nullptr;
     StatusMessages* status_messages_ = nullptr;
     InstallFeedback* install_feedback_ = nullptr;
+    FileFeedback* file_feedback_ = nullptr;
     QLabel* apk_status_label = nullptr;
     bool shut_down_ = false;
     bool warm_up_started_ = false;

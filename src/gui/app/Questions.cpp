@@ -3,6 +3,8 @@
 #include "core/adb/AdbVersion.h"
 #include "core/controller/LumivoController.h"
 #include "core/devices/DisplayText.h"
+#include "core/files/FileSendPlan.h"
+#include "core/install/ApkFiles.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -42,8 +44,7 @@ void Questions::ask_server_restart(const ServerRestartQuestion& question) {
 }
 
 void Questions::choose_apks_for(const DeviceRecord& device) {
-    auto* dialog = new QFileDialog(
-        window_, QStringLiteral("Install APK on %1").arg(device.display_model()));
+    auto* dialog = new QFileDialog(window_, QStringLiteral("Install APK on %1").arg(device.display_model()));
     dialog->setObjectName(QStringLiteral("installFileDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFiles);
@@ -51,6 +52,17 @@ void Questions::choose_apks_for(const DeviceRecord& device) {
     dialog->setWindowModality(Qt::WindowModal);
     connect(dialog, &QFileDialog::filesSelected, this,
             [this, device](const QStringList& files) { Q_EMIT install_chosen(device, files); });
+    dialog->open();
+}
+
+void Questions::choose_files_for(const DeviceRecord& device) {
+    auto* dialog = new QFileDialog(window_, QStringLiteral("Send Files to %1").arg(device.display_model()));
+    dialog->setObjectName(QStringLiteral("sendFileDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setWindowModality(Qt::WindowModal);
+    connect(dialog, &QFileDialog::filesSelected, this,
+            [this, device](const QStringList& files) { Q_EMIT send_chosen(device, files); });
     dialog->open();
 }
 
@@ -63,15 +75,26 @@ void Questions::ask_install_everywhere(const QStringList& files) {
         names.append(device.display_model());
     const QString what = files.size() == 1 ? QFileInfo(files.first()).fileName()
                                            : QStringLiteral("%1 files").arg(files.size());
-    auto* box =
-        new QMessageBox(QMessageBox::Question, QStringLiteral("Install on Every Device?"),
-                        QStringLiteral("Install %1 on %2?").arg(what, names.join(QStringLiteral(", "))),
-                        QMessageBox::NoButton, window_);
+    // Apps are installed; any other file goes to each device's Download folder.
+    const SplitFiles split = split_packages(files);
+    const QString devices_named = names.join(QStringLiteral(", "));
+    QString title = QStringLiteral("Install on Every Device?");
+    QString text = QStringLiteral("Install %1 on %2?").arg(what, devices_named);
+    if (split.packages.isEmpty()) {
+        title = QStringLiteral("Send to Every Device?");
+        text = QStringLiteral("Send %1 to the Download folder of %2?").arg(what, devices_named);
+    } else if (!split.others.isEmpty()) {
+        text = QStringLiteral("Install %1 and send %2 to the Download folder of %3?")
+                   .arg(apk_files_name(split.packages), apk_files_name(split.others), devices_named);
+    }
+    auto* box = new QMessageBox(QMessageBox::Question, title, text, QMessageBox::NoButton, window_);
     box->setObjectName(QStringLiteral("installEverywhereDialog"));
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
-    QPushButton* install = box->addButton(QStringLiteral("Install"), QMessageBox::AcceptRole);
+    QPushButton* install =
+        box->addButton(split.packages.isEmpty() ? QStringLiteral("Send") : QStringLiteral("Install"),
+                       QMessageBox::AcceptRole);
     install->setObjectName(QStringLiteral("installEverywhereButton"));
     box->setDefaultButton(install);
     box->addButton(QMessageBox::Cancel);

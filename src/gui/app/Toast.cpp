@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QTimer>
 
 #include <algorithm>
@@ -17,17 +18,36 @@ constexpr int MARGIN = 24;
 constexpr int GAP = 6; // between stacked toasts
 } // namespace
 
-Toast::Toast(QWidget* window, const QString& message, QStringView color) : QFrame(window) {
+Toast::Toast(QWidget* window, const QString& message, QStringView color)
+    : Toast(window, message, color, QString(), {}) {}
+
+Toast::Toast(QWidget* window, const QString& message, QStringView color, const QString& button,
+             std::function<void()> pressed)
+    : QFrame(window) {
     setObjectName(QStringLiteral("toast"));
     setStyleSheet(QStringLiteral("#toast { background-color: %1; border: 1px solid %2; border-radius: 8px; }")
                       .arg(BG_CARD, color));
-    setAttribute(Qt::WA_TransparentForMouseEvents);
+    // A plain notice lets clicks through to what it covers; one with a button takes them.
+    if (button.isEmpty())
+        setAttribute(Qt::WA_TransparentForMouseEvents);
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 8, 16, 8);
     QLabel* label = make_label(this, QStringLiteral("toastLabel"), message, pixel_font(13), color);
     label->setWordWrap(false);
     layout->addWidget(label);
+    if (!button.isEmpty()) {
+        auto* push = new QPushButton(button, this);
+        push->setObjectName(QStringLiteral("toastButton"));
+        push->setCursor(Qt::PointingHandCursor);
+        layout->addWidget(push);
+        connect(push, &QPushButton::clicked, this, [this, pressed] {
+            if (pressed)
+                pressed();
+            hide();
+            deleteLater();
+        });
+    }
 
     adjustSize();
     // A message wider than the window (an install's failure in adb's words) wraps inside it rather
@@ -57,7 +77,7 @@ Toast::Toast(QWidget* window, const QString& message, QStringView color) : QFram
     show();
     raise();
 
-    QTimer::singleShot(TOAST_MS, Qt::PreciseTimer, this, [this] {
+    QTimer::singleShot(button.isEmpty() ? TOAST_MS : ACTION_TOAST_MS, Qt::PreciseTimer, this, [this] {
         hide();
         deleteLater();
     });

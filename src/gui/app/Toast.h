@@ -5,6 +5,8 @@
 #include <QFrame>
 #include <QStringView>
 
+#include <functional>
+
 namespace lumivo {
 
 // A transient notice floating over the main window, its centre at 50 % of the width and 95 % of the
@@ -16,7 +18,13 @@ class Toast : public QFrame {
 public:
     static constexpr int TOAST_MS = 3000;
 
+    // A toast with a button ("toastButton") stays this long, so that there is time to press it.
+    static constexpr int ACTION_TOAST_MS = 8000;
+
     Toast(QWidget* window, const QString& message, QStringView color = TEXT_SECONDARY);
+    // With one button beside the text: `pressed` runs when it is pressed, and the toast goes.
+    Toast(QWidget* window, const QString& message, QStringView color, const QString& button,
+          std::function<void()> pressed);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -6,6 +6,7 @@
 #include "gui/theme/Shortcuts.h"
 #include "gui/theme/Theme.h"
 
+#include <QAction>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -109,8 +110,10 @@ DeviceCard::DeviceCard(QWidget* parent, const DeviceRecord& device)
     build_layout();
     update_tooltip();
     setAccessibleName(accessible_text());
-    setAccessibleDescription(QStringLiteral("Press to mirror the screen. The context menu installs an APK."));
+    setAccessibleDescription(QStringLiteral(
+        "Press to mirror the screen. The context menu installs an APK, sends files or saves a screenshot."));
     setAcceptDrops(true);
+    build_file_actions();
     bind_recursive(this);
     // Every way of clicking a button (the pointer, the keys, an assistive tool's press) comes here.
     connect(this, &QAbstractButton::clicked, this, &DeviceCard::handle_click);
@@ -390,6 +393,27 @@ void DeviceCard::update_tooltip() {
         setToolTip(tip);
 }
 
+void DeviceCard::build_file_actions() {
+    send_action_ = new QAction(QStringLiteral("Send Files\u2026"), this);
+    send_action_->setObjectName(QStringLiteral("sendFilesAction"));
+    send_action_->setShortcut(SEND_FILES_KEY);
+    send_action_->setToolTip(
+        QStringLiteral("Send files to this device's Download folder (%1)").arg(keys_text({SEND_FILES_KEY})));
+    connect(send_action_, &QAction::triggered, this, [this] { Q_EMIT send_dialog_requested(device_); });
+    screenshot_action_ = new QAction(QStringLiteral("Save Screenshot"), this);
+    screenshot_action_->setObjectName(QStringLiteral("saveScreenshotAction"));
+    screenshot_action_->setShortcut(SAVE_SCREENSHOT_KEY);
+    screenshot_action_->setToolTip(QStringLiteral("Save a picture of this device's screen to the computer (%1)")
+                                       .arg(keys_text({SAVE_SCREENSHOT_KEY})));
+    connect(screenshot_action_, &QAction::triggered, this, [this] { Q_EMIT screenshot_requested(device_); });
+    // The keys belong to the card that has focus: with several cards, each means its own device.
+    for (QAction* action : {send_action_, screenshot_action_}) {
+        action->setShortcutContext(Qt::WidgetShortcut);
+        action->setShortcutVisibleInContextMenu(true);
+        addAction(action);
+    }
+}
+
 void DeviceCard::contextMenuEvent(QContextMenuEvent* event) {
     event->accept();
     // A system that also makes a menu event of the key press asks a second time.
@@ -408,6 +432,8 @@ void DeviceCard::contextMenuEvent(QContextMenuEvent* event) {
         QStringLiteral("Choose APK files to install on this device (%1)").arg(keys_text({INSTALL_APK_KEY})));
     menu->setToolTipsVisible(true);
     connect(install, &QAction::triggered, this, &DeviceCard::open_install_dialog);
+    menu->addAction(send_action_);
+    menu->addAction(screenshot_action_);
     const bool from_keyboard = event->reason() != QContextMenuEvent::Mouse;
     // From the keyboard the menu opens at the card, not wherever the pointer happens to be.
     const QPoint at = from_keyboard ? mapToGlobal(QPoint(24, height() / 2)) : event->globalPos();

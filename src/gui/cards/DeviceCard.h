@@ -10,6 +10,7 @@
 #include <vector>
 
 class QFontMetrics;
+class QAction;
 class QLabel;
 class QVBoxLayout;
 
@@ -83,6 +84,10 @@ Q_SIGNALS:
     void install_requested(const lumivo::DeviceRecord& device, const QStringList& files);
     // "Install APK…" from the card's menu (right click, the Menu key or Shift+F10): files to choose.
     void install_dialog_requested(const lumivo::DeviceRecord& device);
+    // "Send Files…" (Ctrl+Shift+O on the focused card): files to choose for the device's Download folder.
+    void send_dialog_requested(const lumivo::DeviceRecord& device);
+    // "Save Screenshot" (Ctrl+S on the focused card).
+    void screenshot_requested(const lumivo::DeviceRecord& device);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -120,6 +125,8 @@ private:
     void build_layout();
     void fit_texts();
     void update_tooltip();
+    // The menu's actions that also answer their keys while the card has focus.
+    void build_file_actions();
     void fill_column();
     void update_column(const DeviceRecord& before);
     void handle_click();
@@ -147,6 +154,8 @@ private:
     bool keyboard_focus_ = false;
     bool drop_target_ = false;
     int install_percent_ = -1;
+    QAction* send_action_ = nullptr;
+    QAction* screenshot_action_ = nullptr;
 };
 
 } // namespace lumivo

@@ -11,6 +11,8 @@ namespace lumivo {
 inline const QList<QKeySequence> REFRESH_KEYS{QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)};
 inline const QKeySequence INSTALL_APK_KEY{Qt::CTRL | Qt::Key_O};
 inline const QKeySequence CLOSE_WINDOW_KEY{Qt::CTRL | Qt::Key_Q};
+inline const QKeySequence SEND_FILES_KEY{Qt::CTRL | Qt::SHIFT | Qt::Key_O};
+inline const QKeySequence SAVE_SCREENSHOT_KEY{Qt::CTRL | Qt::Key_S};
 
 // "F5, Ctrl+R", as the system writes keys.
 inline QString keys_text(const QList<QKeySequence>& keys) {

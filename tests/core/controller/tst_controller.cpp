@@ -3,6 +3,7 @@
 #include "core/mirror/MirrorSet.h"
 #include "support/TestHost.h"
 
+#include <QFile>
 #include <QTest>
 #include <QTimer>
 
@@ -277,6 +278,45 @@ private Q_SLOTS:
         const QStringList states = journal_.filter(u"state SER1 "_s);
         const QString last = states.isEmpty() ? u"state SER1 idle"_s : states.last();
         QCOMPARE(u"state SER1 "_s + state_name(controller_->activity(SERIAL).mirror), last);
+    }
+
+    // A send is in the table while it runs, and shutdown ends it at once without a word more.
+    void a_send_is_what_its_device_does_until_shutdown() {
+        host_ = std::make_unique<test::ScopedHost>(test::FAKE_TOOLS_SYSTEM);
+        fake_ = std::make_unique<test::FakeTools>(*host_);
+        fake_->set_listing({u"SER1 device usb:1-1 model:Pixel_7"_s});
+        fake_->install_adb();
+        fake_->answer(u"hang-SER1"_s, "");
+        make_controller(0ms);
+        QStringList sends;
+        connect(controller_.get(), &LumivoController::send_started, this,
+                [&](const QString& serial, const QString& what) { sends << serial + u" started "_s + what; });
+        connect(controller_.get(), &LumivoController::send_finished, this,
+                [&](const QString& serial, const FileSendResult&) { sends << serial + u" finished"_s; });
+        QFile file(fake_->path(u"notes.txt"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("hello") == 5);
+        file.close();
+
+        DeviceRecord unauthorized = pixel();
+        unauthorized.set(u"status"_s, u"unauthorized"_s);
+        QString why;
+        QVERIFY(!controller_->send_files(unauthorized, {file.fileName()}, &why));
+        QVERIFY2(why.contains(u"has not allowed USB debugging"_s), qPrintable(why));
+        QVERIFY(!controller_->save_screenshot(unauthorized, &why));
+
+        QVERIFY(controller_->send_files(pixel(), {file.fileName()}, &why));
+        QCOMPARE(sends, QStringList{u"SER1 started notes.txt"_s});
+        QCOMPARE(controller_->activity(SERIAL).sending->what, u"notes.txt"_s);
+        QVERIFY(!controller_->activity(SERIAL).is_idle());
+        QTRY_VERIFY_WITH_TIMEOUT(fake_->server().device_requests("SER1").contains("sync:"), 15000);
+
+        controller_->stop_all();
+        QVERIFY(controller_->activity(SERIAL).is_idle());
+        QTRY_VERIFY_WITH_TIMEOUT(controller_->has_stopped(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(fake_->server().open_connections(), 0, 5000);
+        QCOMPARE(sends, QStringList{u"SER1 started notes.txt"_s});
+        QVERIFY(!controller_->send_files(pixel(), {file.fileName()}, &why));
+        QCOMPARE(why, u"Lumivo is closing."_s);
     }
 
     // The rhythm: start() polls at once and then once per interval, until shutdown.

@@ -261,8 +261,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("serial");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("not an apk") << u"notes.txt"_s << QByteArray("hello") << u"SER1"_s
-                                    << u"is not an APK"_s;
+        QTest::newRow("any file, for a device that has not allowed this computer")
+            << u"notes.txt"_s << QByteArray("hello") << u"SER3"_s << u"has not allowed USB debugging"_s;
         QTest::newRow("not a zip") << u"fake.apk"_s << QByteArray("MZ....") << u"SER1"_s
                                    << u"not a real APK"_s;
         QTest::newRow("empty") << u"empty.apk"_s << QByteArray() << u"SER1"_s << u"is empty"_s;
@@ -376,7 +376,7 @@ private Q_SLOTS:
         } else if (then == u"click other") {
             QTest::mouseClick(card_of(u"SER2"_s), Qt::LeftButton);
         } else if (then == u"drop") {
-            drop_files(card_of(u"SER1"_s), {write_apk(u"notes.txt"_s, "hello")}); // refused at once
+            drop_files(card_of(u"SER1"_s), {write_apk(u"empty.apk"_s, {})}); // refused at once
         } else {
             // Queued from the menu, not by a drop on the card: only its end may replace the line.
             fake->server().remove(u"install-answer_SER1"_s);

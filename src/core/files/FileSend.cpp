@@ -1,0 +1,250 @@
+#include "core/files/FileSend.h"
+
+#include "core/adb/AdbExchange.h"
+#include "core/files/FileSendPlan.h"
+#include "core/files/SyncListing.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QSet>
+#include <QTimer>
+
+namespace lumivo {
+
+namespace {
+
+using namespace Qt::StringLiterals;
+using Problem = FileSendResult::Problem;
+using Outcome = DeviceUpload::Result::Outcome;
+
+QString top_name(const QString& path) {
+    const QFileInfo info(path);
+    return info.isDir() ? QDir(path).dirName() : info.fileName();
+}
+
+} // namespace
+
+FileSend::FileSend(quint16 port, const QString& serial, const QStringList& paths, const Timing& timing,
+                   QObject* parent)
+    : QObject(parent), port_(port), serial_(serial), paths_(paths), timing_(timing) {}
+
+FileSend::~FileSend() {
+    if (listing_)
+        listing_->abort();
+    if (upload_)
+        upload_->abort();
+    if (exchange_)
+        exchange_->abandon();
+}
+
+void FileSend::start() {
+    if (started_)
+        return;
+    started_ = true;
+    const std::optional<QString> refusal = collect();
+    QTimer::singleShot(0, this, [this, refusal] {
+        if (finished_ || cancelling_)
+            return;
+        if (refusal) {
+            finish(failure(Problem::rejected_file, *refusal, *refusal));
+            return;
+        }
+        listing_ =
+            new SyncListing(port_, serial_.toUtf8(), DOWNLOAD_FOLDER.toByteArray(), timing_.step, this);
+        connect(listing_, &SyncListing::done, this, [this](const SyncListing::Result& result) {
+            listing_->deleteLater();
+            listing_ = nullptr;
+            using Listed = SyncListing::Result::Outcome;
+            if (result.outcome == Listed::no_server)
+                finish(failure(Problem::no_server, result.message,
+                               u"Lumivo cannot reach the adb server; it may have stopped."_s));
+            else if (result.outcome == Listed::device_missing)
+                finish(failure(Problem::device_missing, result.message,
+                               u"The device is no longer available: check that it is plugged in and allows "
+                               u"USB debugging."_s));
+            else if (result.outcome == Listed::failed)
+                finish(failure(Problem::connection_lost, result.message,
+                               u"Lumivo could not look into the device's Download folder."_s));
+            if (!result.ok)
+                return;
+            QSet<QString> taken;
+            for (const SyncEntry& entry : result.entries)
+                taken.insert(entry.name.toLower());
+            on_listing(taken);
+        });
+        listing_->start();
+    });
+}
+
+std::optional<QString> FileSend::collect() {
+    if (paths_.isEmpty())
+        return u"There is no file to send."_s;
+    for (int top = 0; top < paths_.size(); ++top) {
+        const QString& path = paths_.at(top);
+        const QFileInfo info(path);
+        if (!info.exists())
+            return u"%1 is no longer there."_s.arg(path);
+        if (info.isFile()) {
+            if (!info.isReadable())
+                return u"%1 cannot be read."_s.arg(info.fileName());
+            items_.append(Item{path, QString(), top, info.size()});
+            total_ += info.size();
+            continue;
+        }
+        const QDir root(path);
+        // Links are sent as what they point to, but never followed into folders: a link to a parent
+        // would never end.
+        QDirIterator it(path, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo file(it.next());
+            if (!file.isReadable())
+                return u"%1 cannot be read."_s.arg(file.filePath());
+            items_.append(Item{file.filePath(), root.relativeFilePath(file.filePath()), top, file.size()});
+            total_ += file.size();
+            if (items_.size() > FILE_LIMIT)
+                return u"%1 holds more than %2 files: send fewer at a time."_s.arg(info.fileName())
+                    .arg(FILE_LIMIT);
+        }
+    }
+    if (items_.isEmpty())
+        return u"There is no file to send: the folder is empty."_s;
+    return std::nullopt;
+}
+
+void FileSend::on_listing(const QSet<QString>& listed) {
+    QSet<QString> taken = listed;
+    for (const QString& path : std::as_const(paths_)) {
+        const QString name = free_name(top_name(path), QFileInfo(path).isDir(), taken);
+        taken.insert(name.toLower()); // two dropped files of one name both arrive
+        remote_tops_.append(QString::fromUtf8(DOWNLOAD_FOLDER) + u'/' + name);
+    }
+    send_next();
+}
+
+void FileSend::send_next() {
+    if (next_ == items_.size()) {
+        scan_next();
+        return;
+    }
+    const Item& item = items_.at(next_);
+    DeviceUpload::Setup setup;
+    setup.port = port_;
+    setup.serial = serial_.toUtf8();
+    setup.service = "sync:";
+    setup.framing = DeviceUpload::Framing::sync;
+    setup.file = item.local;
+    setup.size = item.size;
+    const QString remote = item.relative.isEmpty() ? remote_tops_.at(item.top)
+                                                   : remote_tops_.at(item.top) + u'/' + item.relative;
+    setup.remote_path = remote.toUtf8();
+    setup.mtime = static_cast<quint32>(QFileInfo(item.local).lastModified().toSecsSinceEpoch());
+    setup.stalled = timing_.stalled;
+    setup.verdict = timing_.stalled;
+    upload_ = new DeviceUpload(setup, this);
+    connect(upload_, &DeviceUpload::progress, this,
+            [this](qint64 sent) { Q_EMIT progress(done_bytes_ + sent, total_); });
+    connect(upload_, &DeviceUpload::done, this, [this](const DeviceUpload::Result& result) {
+        upload_->deleteLater();
+        upload_ = nullptr;
+        if (result.outcome != Outcome::answered) {
+            finish(from_upload(result));
+            return;
+        }
+        done_bytes_ += items_.at(next_).size;
+        ++next_;
+        send_next();
+    });
+    upload_->start();
+}
+
+void FileSend::scan_next() {
+    if (next_scan_ == remote_tops_.size()) {
+        FileSendResult result;
+        result.success = true;
+        result.scanned = all_scanned_;
+        result.explanation = u"Sent to the Download folder."_s;
+        finish(result);
+        return;
+    }
+    const QByteArray path = remote_tops_.at(next_scan_++).toUtf8();
+    exchange_ =
+        AdbExchange::start(this, port_, {"host:transport:" + serial_.toUtf8(), media_scan_service(path)},
+                           AdbExchange::Reply::until_close, timing_.step, [this](const AdbResult& result) {
+                               exchange_ = nullptr;
+                               // The files are there either way: a scanner that did not
+                               // answer only delays their showing in the gallery.
+                               if (!result.ok() || !result.payload.contains("Broadcast completed"))
+                                   all_scanned_ = false;
+                               scan_next();
+                           });
+}
+
+void FileSend::cancel() {
+    if (finished_ || cancelling_)
+        return;
+    started_ = true;
+    if (listing_)
+        listing_->abort();
+    if (upload_)
+        upload_->abort();
+    if (exchange_)
+        exchange_->abandon();
+    listing_ = nullptr;
+    upload_ = nullptr;
+    exchange_ = nullptr;
+    const FileSendResult result =
+        failure(Problem::cancelled, u"cancelled"_s, u"Sending the files was cancelled."_s);
+    cancelling_ = true; // from here on only this ends it
+    QTimer::singleShot(0, this, [this, result] { finish(result); });
+}
+
+void FileSend::finish(FileSendResult result) {
+    if (finished_)
+        return;
+    finished_ = true;
+    result.remote_paths = remote_tops_;
+    result.files_sent = static_cast<int>(next_);
+    Q_EMIT finished(result);
+}
+
+FileSendResult FileSend::failure(Problem problem, const QString& message, const QString& explanation) const {
+    FileSendResult result;
+    result.problem = problem;
+    result.message = message.simplified();
+    result.explanation = explanation;
+    return result;
+}
+
+FileSendResult FileSend::from_upload(const DeviceUpload::Result& result) const {
+    const QString name = QFileInfo(items_.value(next_).local).fileName();
+    switch (result.outcome) {
+    case Outcome::answered:
+        break;
+    case Outcome::no_server:
+        return failure(Problem::no_server, result.message,
+                       u"Lumivo cannot reach the adb server; it may have stopped."_s);
+    case Outcome::device_missing:
+        return failure(Problem::device_missing, result.message,
+                       u"The device is no longer available: check that it is plugged in and allows USB "
+                       u"debugging."_s);
+    case Outcome::service_refused:
+    case Outcome::sync_failed:
+        return failure(Problem::device_refused, result.message,
+                       u"The device could not store %1 (is its storage full?)."_s.arg(name));
+    case Outcome::file_changed:
+        return failure(Problem::file_changed, result.message,
+                       u"%1 changed while it was being sent; wait until it is completely written, then try "
+                       u"again."_s.arg(name));
+    case Outcome::timed_out:
+        return failure(Problem::timed_out, result.message, u"The device stopped responding."_s);
+    case Outcome::connection_lost:
+        break;
+    }
+    return failure(Problem::connection_lost, result.message,
+                   u"The connection to the device was lost while %1 was sent; was it unplugged?"_s.arg(name));
+}
+
+} // namespace lumivo

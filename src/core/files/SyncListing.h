@@ -1,0 +1,62 @@
+#pragma once
+
+#include "core/files/FileSendPlan.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+
+class QTcpSocket;
+class QTimer;
+
+namespace lumivo {
+
+// The names in one folder of a device, through the sync protocol's LIST on a connection of its own.
+// A folder that does not exist lists empty, as adbd answers. It ends once, with `done` (never from
+// within start()); abort() ends it without a signal.
+class SyncListing : public QObject {
+    Q_OBJECT
+public:
+    struct Result {
+        enum class Outcome {
+            ok,
+            no_server,      // nothing accepted the connection
+            device_missing, // host:transport was refused: `message` is the server's
+            failed,         // the listing broke off, or was no listing: `message`
+        };
+        Outcome outcome = Outcome::failed;
+        bool ok = false;
+        QList<SyncEntry> entries; // without "." and ".."
+        QString message;          // why not
+    };
+    // More entries than a person keeps in one folder: a peer that sends more is not listing a folder.
+    static constexpr qsizetype ENTRY_LIMIT = 200000;
+
+    SyncListing(quint16 port, const QByteArray& serial, const QByteArray& remote_dir,
+                std::chrono::milliseconds timeout, QObject* parent);
+    void start();
+    void abort();
+
+Q_SIGNALS:
+    void done(const lumivo::SyncListing::Result& result);
+
+private:
+    enum class Stage { connecting, transport, service, listing, finished };
+    void on_ready_read();
+    void finish(Result::Outcome outcome, const QString& message = {});
+
+    quint16 port_;
+    QByteArray serial_;
+    QByteArray remote_dir_;
+    std::chrono::milliseconds timeout_;
+    QTcpSocket* socket_;
+    QTimer* timer_;
+    Stage stage_ = Stage::connecting;
+    QByteArray buffer_;
+    QList<SyncEntry> entries_;
+};
+
+} // namespace lumivo

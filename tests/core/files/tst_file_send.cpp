@@ -1,0 +1,201 @@
+#include "InstallFixture.h"
+#include "core/files/FileSend.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace lumivo;
+using namespace lumivo::test;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QByteArray DEVICE = "S              device usb:1-1 product:p model:Pixel_8 device:d transport_id:1\n";
+
+// What a send said, in order: its progress and its one result.
+struct SendJournal {
+    QList<std::pair<qint64, qint64>> progress;
+    QSignalSpy spy;
+    explicit SendJournal(FileSend& send) : spy(&send, &FileSend::finished) {
+        QObject::connect(&send, &FileSend::progress, &send, [this](qint64 sent, qint64 total) {
+            progress.append({sent, total});
+        });
+    }
+    FileSendResult result() const { return spy.last().at(0).value<FileSendResult>(); }
+};
+
+} // namespace
+
+class TestFileSend : public QObject, InstallFixture {
+    Q_OBJECT
+
+    // The pushes that arrived whole, as "PATH SHA256".
+    QStringList arrived() {
+        QStringList lines;
+        for (const FakeAdbServer::Upload& upload : server().uploads()) {
+            if (upload.complete)
+                lines.append(QString::fromUtf8(upload.target.mid(5) + ' ' + upload.sha256));
+        }
+        lines.sort();
+        return lines;
+    }
+    QString file(const QString& relative, qint64 size, quint32 seed = 1) {
+        QDir().mkpath(QFileInfo(apk_path(relative)).absolutePath());
+        return make_apk(apk_path(relative), size, seed);
+    }
+    static FileSend::Timing quick() {
+        FileSend::Timing timing;
+        timing.step = 5s;
+        timing.stalled = 5s;
+        return timing;
+    }
+
+private Q_SLOTS:
+    void init() { QVERIFY(set_up(DEVICE)); }
+    void cleanup() { tear_down(); }
+
+    void files_arrive_under_names_that_overwrite_nothing_data() {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QStringList>("dropped");  // relative to the test's folder; a '/' makes a folder
+        QTest::addColumn<QStringList>("expected"); // where each dropped item went
+        QTest::newRow("a free name") << QByteArray("/sdcard/Download/other.jpg\n")
+                                     << QStringList{u"photo.jpg"_s}
+                                     << QStringList{u"/sdcard/Download/photo.jpg"_s};
+        QTest::newRow("a taken name")
+            << QByteArray("/sdcard/Download/photo.jpg\n/sdcard/Download/photo (1).jpg\n")
+            << QStringList{u"photo.jpg"_s} << QStringList{u"/sdcard/Download/photo (2).jpg"_s};
+        QTest::newRow("a name taken in another case")
+            << QByteArray("/sdcard/Download/PHOTO.JPG\n") << QStringList{u"photo.jpg"_s}
+            << QStringList{u"/sdcard/Download/photo (1).jpg"_s};
+        QTest::newRow("a plain ZIP is a file like any other")
+            << QByteArray() << QStringList{u"maps.zip"_s} << QStringList{u"/sdcard/Download/maps.zip"_s};
+        QTest::newRow("a folder whose name is taken by a folder")
+            << QByteArray("/sdcard/Download/Album/old.jpg\n") << QStringList{u"Album/"_s}
+            << QStringList{u"/sdcard/Download/Album (1)"_s};
+        QTest::newRow("two dropped files of one name")
+            << QByteArray() << QStringList{u"one/a.txt"_s, u"two/a.txt"_s}
+            << QStringList{u"/sdcard/Download/a.txt"_s, u"/sdcard/Download/a (1).txt"_s};
+    }
+    void files_arrive_under_names_that_overwrite_nothing() {
+        QFETCH(QByteArray, stored);
+        QFETCH(QStringList, dropped);
+        QFETCH(QStringList, expected);
+        server().put(u"storage_S"_s, stored);
+        QStringList paths;
+        QStringList wanted;
+        for (int i = 0; i < dropped.size(); ++i) {
+            const QString& item = dropped.at(i);
+            if (item.endsWith(u'/')) {
+                // A folder of two files, one deeper: both keep their names and places inside it.
+                const QString a = file(item + u"a.jpg"_s, 1000, 7);
+                const QString b = file(item + u"sub/b.mp3"_s, 70000, 8);
+                paths.append(apk_path(item.chopped(1)));
+                wanted.append(expected.at(i) + u"/a.jpg "_s + QString::fromLatin1(sha256_of(a)));
+                wanted.append(expected.at(i) + u"/sub/b.mp3 "_s + QString::fromLatin1(sha256_of(b)));
+            } else {
+                paths.append(file(item, 100000 + i, quint32(i)));
+                wanted.append(expected.at(i) + u' ' + QString::fromLatin1(sha256_of(paths.last())));
+            }
+        }
+        wanted.sort();
+        FileSend send(server().port(), u"S"_s, paths, quick());
+        SendJournal journal(send);
+        send.start();
+        QVERIFY(journal.spy.wait(20000));
+        const FileSendResult result = journal.result();
+        QVERIFY2(result.success, qPrintable(result.message));
+        QCOMPARE(result.remote_paths, expected);
+        QCOMPARE(arrived(), wanted);
+        // The scanner hears of each dropped item once, as a file URI.
+        QList<QByteArray> scans;
+        for (const QString& path : expected)
+            scans.append(QUrl::fromLocalFile(path).toEncoded());
+        QCOMPARE(server().media_scans("S"), scans);
+        QVERIFY(result.scanned);
+        QCOMPARE(journal.spy.size(), 1);
+    }
+
+    void progress_grows_to_the_whole() {
+        const QStringList paths{file(u"a.bin"_s, 300000, 1), file(u"b.bin"_s, 200000, 2)};
+        FileSend send(server().port(), u"S"_s, paths, quick());
+        SendJournal journal(send);
+        send.start();
+        QVERIFY(journal.spy.wait(20000));
+        QVERIFY(journal.result().success);
+        QVERIFY(!journal.progress.isEmpty());
+        qint64 last = 0;
+        for (const auto& [sent, total] : journal.progress) {
+            QCOMPARE(total, 500000);
+            QCOMPARE_GT(sent, last);
+            last = sent;
+        }
+        QCOMPARE(last, 500000);
+    }
+
+    void failures_say_why_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("problem");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("the device cannot store it")
+            << u"sync-fail_S"_s << QByteArray("No space left on device")
+            << int(FileSendResult::Problem::device_refused) << u"No space left on device"_s;
+        QTest::newRow("the device went")
+            << u"devices_-l"_s << QByteArray() << int(FileSendResult::Problem::device_missing)
+            << u"device 'S' not found"_s;
+    }
+    void failures_say_why() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(int, problem);
+        QFETCH(QString, message);
+        server().put(name, content);
+        FileSend send(server().port(), u"S"_s, {file(u"a.bin"_s, 1000)}, quick());
+        SendJournal journal(send);
+        send.start();
+        QVERIFY(journal.spy.wait(20000));
+        const FileSendResult result = journal.result();
+        QVERIFY(!result.success);
+        QCOMPARE(int(result.problem), problem);
+        QCOMPARE(result.message, message);
+        QVERIFY(!result.explanation.isEmpty());
+        QVERIFY(server().media_scans("S").isEmpty());
+    }
+
+    void what_cannot_be_read_here_is_refused_before_anything_is_asked_data() {
+        QTest::addColumn<QString>("item");
+        QTest::newRow("a file that is gone") << u"gone.txt"_s;
+        QTest::newRow("an empty folder") << u"empty"_s;
+    }
+    void what_cannot_be_read_here_is_refused_before_anything_is_asked() {
+        QFETCH(QString, item);
+        QDir().mkpath(apk_path(u"empty"_s));
+        FileSend send(server().port(), u"S"_s, {apk_path(item)}, quick());
+        SendJournal journal(send);
+        send.start();
+        QCOMPARE(journal.spy.size(), 0); // never from within start()
+        QVERIFY(journal.spy.wait(5000));
+        QCOMPARE(int(journal.result().problem), int(FileSendResult::Problem::rejected_file));
+        QVERIFY(server().requests().isEmpty());
+    }
+
+    void a_cancel_ends_it_once() {
+        server().put(u"hang-S"_s, {});
+        FileSend send(server().port(), u"S"_s, {file(u"a.bin"_s, 1000)}, quick());
+        SendJournal journal(send);
+        send.start();
+        QTRY_VERIFY_WITH_TIMEOUT(server().device_requests("S").contains("sync:"), 5000);
+        send.cancel();
+        send.cancel();
+        QVERIFY(journal.spy.wait(5000));
+        QCOMPARE(int(journal.result().problem), int(FileSendResult::Problem::cancelled));
+        QTRY_COMPARE_WITH_TIMEOUT(server().open_connections(), 0, 5000);
+        QVERIFY(!journal.spy.wait(100));
+        QCOMPARE(journal.spy.size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFileSend)
+#include "tst_file_send.moc"

@@ -1,0 +1,247 @@
+#include "AppFixture.h"
+#include "core/controller/LumivoController.h"
+#include "gui/app/FileFeedback.h"
+#include "gui/app/MainWindow.h"
+#include "gui/app/Toast.h"
+#include "gui/cards/DeviceCard.h"
+#include "gui/theme/Palette.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+using namespace lumivo;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString sha256_hex(const QByteArray& bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+void drop_files(QWidget* target, const QStringList& files) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& file : files)
+        urls << QUrl::fromLocalFile(file);
+    data.setUrls(urls);
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+}
+
+} // namespace
+
+class TestFilesInWindow : public QObject, test::AppFixture {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> pictures_;
+
+    MainWindow* start_with_devices() {
+        const QStringList lines{u"SER1 device usb:1-1 model:Pixel_7"_s,
+                                u"SER2 device usb:1-2 model:Galaxy"_s};
+        use_host(test::FAKE_TOOLS_SYSTEM);
+        fake->install_adb();
+        fake->install_scrcpy();
+        fake->set_listing(lines);
+        fake->add_device_answers(u"SER1"_s, u"Pixel 7"_s, 64);
+        fake->add_device_answers(u"SER2"_s, u"Galaxy"_s, 50);
+        pictures_ = std::make_unique<QTemporaryDir>();
+        make_app();
+        controller->set_screenshot_dir(pictures_->filePath(u"Lumivo"_s));
+        app->show();
+        if (!QTest::qWaitForWindowExposed(app))
+            return nullptr;
+        if (!QTest::qWaitFor([this] { return test::cards(app).size() == 2; }, 15000))
+            return nullptr;
+        return app.data();
+    }
+    QString write_file(const QString& name, const QByteArray& bytes) {
+        const QString path = fake->path(name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return {};
+        return path;
+    }
+    DeviceCard* card_of(const QString& serial) const {
+        for (DeviceCard* card : test::cards(app))
+            if (card->device().serial() == serial)
+                return card;
+        return nullptr;
+    }
+    QString status_text() const { return test::text_of(app, u"apkStatusLabel"_s); }
+    // The pushes that arrived whole on a device, as "PATH SHA256".
+    QStringList arrived(const QByteArray& serial) const {
+        QStringList lines;
+        for (const auto& upload : fake->server().uploads())
+            if (upload.serial == serial && upload.complete)
+                lines << QString::fromUtf8(upload.target.mid(5) + ' ' + upload.sha256);
+        return lines;
+    }
+    Toast* toast_with_button() const {
+        for (Toast* toast : app->findChildren<Toast*>(Qt::FindDirectChildrenOnly))
+            if (toast->findChild<QPushButton*>(u"toastButton"_s))
+                return toast;
+        return nullptr;
+    }
+    QStringList pictures() const {
+        return QDir(pictures_->filePath(u"Lumivo"_s)).entryList(QDir::Files | QDir::Hidden);
+    }
+
+private Q_SLOTS:
+    void cleanup() {
+        QVERIFY2(tear_down(), "a mirror outlived its test");
+        pictures_.reset();
+    }
+
+    void a_file_dropped_on_a_card_goes_to_its_download_folder() {
+        QVERIFY(start_with_devices());
+        fake->server().put(u"storage_SER1"_s, "/sdcard/Download/notes.txt\n");
+        const QByteArray bytes(300 * 1024, 'n');
+        QStringList seen;
+        connect(controller.get(), &LumivoController::send_progress, this, [&] { seen << status_text(); });
+        drop_files(card_of(u"SER1"_s), {write_file(u"notes.txt"_s, bytes)});
+        QTRY_COMPARE_WITH_TIMEOUT(card_of(u"SER1"_s)->install_result(),
+                                  u"\u2713 notes.txt sent to Download"_s, 20000);
+        QVERIFY(!seen.isEmpty());
+        QVERIFY2(seen.first().startsWith(u"Sending notes.txt to Pixel 7\u2026 "_s), qPrintable(seen.first()));
+        // Never over the file already there.
+        QCOMPARE(arrived("SER1"), QStringList{u"/sdcard/Download/notes (1).txt "_s + sha256_hex(bytes)});
+        QVERIFY2(card_of(u"SER1"_s)->toolTip().contains(u"/sdcard/Download/notes (1).txt"_s),
+                 qPrintable(card_of(u"SER1"_s)->toolTip()));
+        QCOMPARE(fake->server().media_scans("SER1"),
+                 QList<QByteArray>{"file:///sdcard/Download/notes%20(1).txt"});
+        QCOMPARE(card_of(u"SER1"_s)->install_progress(), -1);
+        QVERIFY(arrived("SER2").isEmpty());
+    }
+
+    void apps_and_other_files_dropped_together_are_installed_and_sent() {
+        QVERIFY(start_with_devices());
+        const QByteArray apk = QByteArray("PK\x03\x04", 4) + " an app";
+        drop_files(card_of(u"SER2"_s),
+                   {write_file(u"app.apk"_s, apk), write_file(u"maps.zip"_s, "PK\x03\x04 maps")});
+        QTRY_COMPARE_WITH_TIMEOUT(fake->server().uploads().size(), 2, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(fake->server().media_scans("SER2").size() == 1, 20000);
+        QStringList targets;
+        for (const auto& upload : fake->server().uploads())
+            targets << QString::fromUtf8(upload.target);
+        targets.sort();
+        QCOMPARE(targets, (QStringList{u"install"_s, u"sync /sdcard/Download/maps.zip"_s}));
+    }
+
+    void files_dropped_beside_the_cards_go_to_every_device_after_a_question() {
+        QVERIFY(start_with_devices());
+        const QString photo = write_file(u"trip/photo.jpg"_s, "a photo");
+        drop_files(app, {QFileInfo(photo).absolutePath()});
+        QMessageBox* question = nullptr;
+        QTRY_VERIFY((question = app->findChild<QMessageBox*>(u"installEverywhereDialog"_s)));
+        QCOMPARE(question->windowTitle(), u"Send to Every Device?"_s);
+        QVERIFY2(question->text().startsWith(u"Send trip to the Download folder of "_s),
+                 qPrintable(question->text()));
+        QVERIFY(fake->server().uploads().isEmpty());
+        question->findChild<QPushButton*>(u"installEverywhereButton"_s)->click();
+        const QString expected = u"/sdcard/Download/trip/photo.jpg "_s + sha256_hex("a photo");
+        QTRY_COMPARE_WITH_TIMEOUT(arrived("SER1"), QStringList{expected}, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(arrived("SER2"), QStringList{expected}, 20000);
+    }
+
+    void send_files_from_the_menu_and_its_keys_data() {
+        QTest::addColumn<bool>("keys");
+        QTest::newRow("the menu") << false;
+        QTest::newRow("Ctrl+Shift+O") << true;
+    }
+    void send_files_from_the_menu_and_its_keys() {
+        QFETCH(bool, keys);
+        QVERIFY(start_with_devices());
+        DeviceCard* card = card_of(u"SER2"_s);
+        card->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(card->hasFocus());
+        if (keys) {
+            QTest::keyClick(card, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+        } else {
+            QTest::keyClick(card, Qt::Key_Menu);
+            QMenu* menu = nullptr;
+            QTRY_VERIFY((menu = card->findChild<QMenu*>(u"cardMenu"_s)) && menu->isVisible());
+            QAction* send = menu->findChild<QAction*>(u"sendFilesAction"_s);
+            if (!send)
+                for (QAction* action : menu->actions())
+                    if (action->objectName() == u"sendFilesAction"_s)
+                        send = action;
+            QVERIFY(send);
+            QCOMPARE(send->text(), u"Send Files\u2026"_s);
+            send->trigger();
+            menu->close();
+        }
+        QFileDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = app->findChild<QFileDialog*>(u"sendFileDialog"_s)));
+        QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFiles);
+        // An APK chosen here is sent as a file, not installed.
+        const QString apk = write_file(u"keep.apk"_s, "PK\x03\x04 kept");
+        Q_EMIT dialog->filesSelected({apk});
+        dialog->close();
+        QTRY_COMPARE_WITH_TIMEOUT(arrived("SER2").size(), 1, 20000);
+        QVERIFY(arrived("SER2").first().startsWith(u"/sdcard/Download/keep.apk "_s));
+        QVERIFY(arrived("SER1").isEmpty());
+    }
+
+    void ctrl_s_saves_a_screenshot_copies_it_and_offers_its_folder() {
+        QVERIFY(start_with_devices());
+        QList<QUrl> opened;
+        app->findChild<FileFeedback*>()->set_folder_opener([&](const QUrl& url) { opened << url; });
+        DeviceCard* card = card_of(u"SER1"_s);
+        card->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(card->hasFocus());
+        QTest::keyClick(card, Qt::Key_S, Qt::ControlModifier);
+        Toast* toast = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((toast = toast_with_button()), 20000);
+        const QStringList saved = pictures();
+        QCOMPARE(saved.size(), 1);
+        QVERIFY2(saved.first().startsWith(u"Pixel 7 SER1 "_s) && saved.first().endsWith(u".png"_s),
+                 qPrintable(saved.first()));
+        QFile file(pictures_->filePath(u"Lumivo/"_s + saved.first()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), test::FakeAdbServer::known_png());
+        QVERIFY2(toast->findChild<QLabel*>(u"toastLabel"_s)->text().contains(saved.first()),
+                 qPrintable(toast->findChild<QLabel*>(u"toastLabel"_s)->text()));
+        const QImage copied = QApplication::clipboard()->image();
+        QCOMPARE(copied.size(), QSize(2, 2));
+        QCOMPARE(copied.pixelColor(0, 0), QColor(255, 0, 0));
+        toast->findChild<QPushButton*>(u"toastButton"_s)->click();
+        QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(pictures_->filePath(u"Lumivo"_s))});
+    }
+
+    void a_phone_that_sends_no_picture_is_told_and_leaves_no_file() {
+        QVERIFY(start_with_devices());
+        fake->server().put(u"screencap_SER1"_s, "Capturing failed.\n");
+        DeviceCard* card = card_of(u"SER1"_s);
+        card->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(card->hasFocus());
+        QTest::keyClick(card, Qt::Key_S, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(!test::toasts(app).isEmpty(), 20000);
+        const QString text = test::toasts(app).join(u'\n');
+        QVERIFY2(text.contains(u"No screenshot of Pixel 7"_s) && text.contains(u"locked"_s) &&
+                     text.contains(u"Capturing failed."_s),
+                 qPrintable(text));
+        QVERIFY(!toast_with_button());
+        QCOMPARE(pictures(), QStringList());
+    }
+};
+
+QTEST_MAIN(TestFilesInWindow)
+#include "tst_files_in_window.moc"
