@@ -1,0 +1,86 @@
+#include "core/install/InstallGrouping.h"
+
+#include <QHash>
+
+namespace lumivo {
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+} // namespace
+
+AppGrouping group_apks(const QList<ApkFacts>& apks) {
+    AppGrouping grouping;
+    QStringList order;
+    QHash<QString, QList<ApkFacts>> by_package;
+    for (const ApkFacts& apk : apks) {
+        const QString& package = apk.manifest.package;
+        if (!by_package.contains(package))
+            order.append(package);
+        by_package[package].append(apk);
+    }
+    for (const QString& package : std::as_const(order)) {
+        const QList<ApkFacts>& files = by_package[package];
+        const ApkFacts* base = nullptr;
+        QHash<QString, const ApkFacts*> splits;
+        for (const ApkFacts& apk : files) {
+            if (apk.manifest.split.isEmpty()) {
+                if (base) {
+                    grouping.refusal = u"%1 and %2 are both the base of %3: choose one of them."_s.arg(
+                        base->display_name(), apk.display_name(), package);
+                    return grouping;
+                }
+                base = &apk;
+                continue;
+            }
+            if (const ApkFacts* twin = splits.value(apk.manifest.split)) {
+                grouping.refusal = u"%1 and %2 are the same part (%3) of %4: choose one of them."_s.arg(
+                    twin->display_name(), apk.display_name(), apk.manifest.split, package);
+                return grouping;
+            }
+            splits.insert(apk.manifest.split, &apk);
+        }
+        if (!base) {
+            const ApkFacts& split = files.first();
+            grouping.refusal =
+                u"%1 is only a part (%2) of %3, and the app's base APK is not among the files: add it."_s.arg(
+                    split.display_name(), split.manifest.split, package);
+            return grouping;
+        }
+        QList<ApkFacts> app{*base};
+        for (const ApkFacts& apk : files) {
+            if (&apk == base)
+                continue;
+            if (apk.manifest.version_code != base->manifest.version_code) {
+                grouping.refusal = u"%1 belongs to version %2 of %3, but its base %4 is version %5: they "
+                                   u"cannot be installed together."_s.arg(apk.display_name())
+                                       .arg(apk.manifest.version_code)
+                                       .arg(package, base->display_name())
+                                       .arg(base->manifest.version_code);
+                return grouping;
+            }
+            app.append(apk);
+        }
+        grouping.apps.append(app);
+    }
+    return grouping;
+}
+
+std::optional<QString> sdk_refusal(const QList<ApkFacts>& app, int device_sdk) {
+    if (device_sdk <= 0)
+        return std::nullopt;
+    for (const ApkFacts& apk : app) {
+        const ManifestFacts& manifest = apk.manifest;
+        if (manifest.min_sdk <= device_sdk)
+            continue;
+        const QString needs = manifest.min_sdk_text.isEmpty()
+                                  ? u"Android API level %1"_s.arg(manifest.min_sdk)
+                                  : u"the preview release %1 of Android"_s.arg(manifest.min_sdk_text);
+        return u"%1 needs %2, and this device has API level %3."_s.arg(apk.display_name(), needs)
+            .arg(device_sdk);
+    }
+    return std::nullopt;
+}
+
+} // namespace lumivo
