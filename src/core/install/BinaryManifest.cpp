@@ -1,5 +1,6 @@
 #include "core/install/BinaryManifest.h"
 
+#include <QList>
 #include <QtEndian>
 
 #include <optional>
@@ -137,14 +138,23 @@ bool Reader::read_pool(qsizetype at, qsizetype size, qsizetype header) {
     return true;
 }
 
-bool valid_name(const QString& name, bool dash) {
+// Java-like names, dot-separated, no segment empty: the package also names a folder on the device
+// (/sdcard/Android/obb/PACKAGE), so nothing that could climb or separate a path gets through.
+bool valid_name(const QString& name, bool split) {
     if (name.isEmpty() || name.size() > NAME_LIMIT)
         return false;
-    for (QChar c : name) {
-        const bool ok = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
-                        c == u'.' || c == u'_' || (dash && c == u'-');
-        if (!ok)
+    for (const QStringView segment : QStringView(name).split(u'.')) {
+        if (segment.isEmpty())
             return false;
+        const QChar first = segment.front();
+        if (!split && !((first >= u'a' && first <= u'z') || (first >= u'A' && first <= u'Z')))
+            return false;
+        for (QChar c : segment) {
+            const bool ok = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+                            (c >= u'0' && c <= u'9') || c == u'_' || (split && c == u'-');
+            if (!ok)
+                return false;
+        }
     }
     return true;
 }

@@ -53,8 +53,8 @@ private Q_SLOTS:
         QByteArray twins = lumivo::test::zip_bytes({{u"res/twin-A"_s, small}, {u"res/twin-B"_s, "other"}});
         twins.replace("res/twin-B", "res/twin-A");
         QTest::newRow("two entries of one name") << twins << any << u"two entries named \"res/twin-A\""_s;
-        QTest::newRow("a ZIP bomb") << lumivo::test::zip_bytes({{u"zeros"_s, QByteArray(4 << 20, '\0')}}) << any
-                                    << u"ZIP bomb"_s;
+        QTest::newRow("a ZIP bomb") << lumivo::test::zip_bytes({{u"zeros"_s, QByteArray(4 << 20, '\0')}})
+                                    << any << u"ZIP bomb"_s;
         QTest::newRow("an entry over the size bound")
             << lumivo::test::zip_bytes({{u"big"_s, random_bytes(4096, 1), true}}) << qint64(4000)
             << u"more than any app holds"_s;
@@ -84,7 +84,8 @@ private Q_SLOTS:
     void streams_an_entry_in_the_readers_chunks() {
         QFETCH(bool, stored);
         const QByteArray payload = random_bytes(3 * 1024 * 1024 + 17, 7);
-        const QString path = write(u"big.zip"_s, lumivo::test::zip_bytes({{u"payload.bin"_s, payload, stored}}));
+        const QString path =
+            write(u"big.zip"_s, lumivo::test::zip_bytes({{u"payload.bin"_s, payload, stored}}));
         QString why;
         const std::unique_ptr<ZipArchive> archive = ZipArchive::open(path, &why);
         QVERIFY2(archive, qPrintable(why));
@@ -124,12 +125,14 @@ private Q_SLOTS:
         manifest.package = u"com.example.inner"_s;
         manifest.split = u"config.fr"_s;
         const QByteArray apk = lumivo::test::apk_bytes(manifest, 64 * 1024);
-        const QString path = write(u"bundle.apks"_s, lumivo::test::zip_bytes({{u"splits/stored.apk"_s, apk, true},
-                                                                               {u"splits/packed.apk"_s, apk, false}}));
+        const QString path =
+            write(u"bundle.apks"_s, lumivo::test::zip_bytes({{u"splits/stored.apk"_s, apk, true},
+                                                             {u"splits/packed.apk"_s, apk, false}}));
         QString why;
         const std::unique_ptr<ZipArchive> bundle = ZipArchive::open(path, &why);
         QVERIFY2(bundle, qPrintable(why));
-        const std::unique_ptr<ZipArchive> inner = bundle->open_inner(*bundle->find(u"splits/stored.apk"_s), &why);
+        const std::unique_ptr<ZipArchive> inner =
+            bundle->open_inner(*bundle->find(u"splits/stored.apk"_s), &why);
         QVERIFY2(inner, qPrintable(why));
         lumivo::ApkFacts where;
         where.file = path;
