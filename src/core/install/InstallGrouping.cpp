@@ -8,6 +8,12 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
+// A refused set installs nothing, not even the apps that were sound.
+AppGrouping refused(AppGrouping grouping) {
+    grouping.apps.clear();
+    return grouping;
+}
+
 } // namespace
 
 AppGrouping group_apks(const QList<ApkFacts>& apks) {
@@ -29,7 +35,7 @@ AppGrouping group_apks(const QList<ApkFacts>& apks) {
                 if (base) {
                     grouping.refusal = u"%1 and %2 are both the base of %3: choose one of them."_s.arg(
                         base->display_name(), apk.display_name(), package);
-                    return grouping;
+                    return refused(grouping);
                 }
                 base = &apk;
                 continue;
@@ -37,7 +43,7 @@ AppGrouping group_apks(const QList<ApkFacts>& apks) {
             if (const ApkFacts* twin = splits.value(apk.manifest.split)) {
                 grouping.refusal = u"%1 and %2 are the same part (%3) of %4: choose one of them."_s.arg(
                     twin->display_name(), apk.display_name(), apk.manifest.split, package);
-                return grouping;
+                return refused(grouping);
             }
             splits.insert(apk.manifest.split, &apk);
         }
@@ -46,7 +52,7 @@ AppGrouping group_apks(const QList<ApkFacts>& apks) {
             grouping.refusal =
                 u"%1 is only a part (%2) of %3, and the app's base APK is not among the files: add it."_s.arg(
                     split.display_name(), split.manifest.split, package);
-            return grouping;
+            return refused(grouping);
         }
         QList<ApkFacts> app{*base};
         for (const ApkFacts& apk : files) {
@@ -58,7 +64,7 @@ AppGrouping group_apks(const QList<ApkFacts>& apks) {
                                        .arg(apk.manifest.version_code)
                                        .arg(package, base->display_name())
                                        .arg(base->manifest.version_code);
-                return grouping;
+                return refused(grouping);
             }
             app.append(apk);
         }
