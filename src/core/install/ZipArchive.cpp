@@ -5,6 +5,9 @@
 
 #include <zip.h>
 
+#include <cstdlib>
+#include <cstring>
+
 namespace lumivo {
 
 namespace {
@@ -112,13 +115,29 @@ std::unique_ptr<ZipArchive> ZipArchive::open(const QString& path, QString* why, 
 
 std::unique_ptr<ZipArchive> ZipArchive::open_inner(const Entry& entry, QString* why,
                                                    const ZipLimits& limits) {
-    if (!entry.stored) {
-        *why = u"%1 is compressed inside the bundle, so it cannot be read in place"_s.arg(entry.name);
-        return nullptr;
-    }
-    zip_source_t* source = zip_source_zip(archive_, archive_, entry.index, 0, 0, -1);
+    zip_source_t* source = nullptr;
     zip_error_t error;
     zip_error_init(&error);
+    if (entry.stored) {
+        source = zip_source_zip(archive_, archive_, entry.index, 0, 0, -1);
+    } else {
+        // A ZIP reader needs to read at any offset, and compressed data only reads from its start:
+        // a compressed APK is read into memory, up to a bound.
+        if (entry.size > INNER_MEMORY_LIMIT) {
+            *why = u"%1 is compressed inside the bundle and too large (%2 bytes) to be read in memory"_s
+                       .arg(entry.name)
+                       .arg(entry.size);
+            return nullptr;
+        }
+        const std::optional<QByteArray> bytes = read(entry, INNER_MEMORY_LIMIT, why);
+        if (!bytes)
+            return nullptr;
+        void* copy = malloc(size_t(std::max<qsizetype>(bytes->size(), 1)));
+        memcpy(copy, bytes->constData(), size_t(bytes->size()));
+        source = zip_source_buffer_create(copy, zip_uint64_t(bytes->size()), 1, &error);
+        if (!source)
+            free(copy);
+    }
     zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
     if (!archive) {
         if (source)

@@ -13,6 +13,9 @@ struct zip_file;
 
 namespace lumivo {
 
+// Bundles keep their APKs stored as a rule; a compressed one this large is refused rather than read.
+inline constexpr qint64 INNER_MEMORY_LIMIT = 64 * 1024 * 1024;
+
 // What an archive may hold at most (see ZipArchive).
 struct ZipLimits {
     qint64 entry_size = qint64(8) * 1024 * 1024 * 1024; // an OBB file may be a few GiB
@@ -46,8 +49,9 @@ public:
 
     // Opens `path`, or says why not in `why` (a phrase: "it is not a ZIP archive").
     static std::unique_ptr<ZipArchive> open(const QString& path, QString* why, const ZipLimits& limits = {});
-    // Opens an APK kept inside this archive, in place: only a stored (uncompressed) entry can be read at
-    // any offset, which a ZIP reader needs; a compressed one is refused in `why`.
+    // Opens an APK kept inside this archive (which must outlive it): a stored (uncompressed) one in place,
+    // a compressed one, which cannot be read at any offset as a ZIP reader needs, through memory when it
+    // is no larger than INNER_MEMORY_LIMIT, else refused in `why`.
     std::unique_ptr<ZipArchive> open_inner(const Entry& entry, QString* why, const ZipLimits& limits = {});
 
     const QList<Entry>& entries() const { return entries_; }

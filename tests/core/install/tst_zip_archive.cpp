@@ -119,7 +119,7 @@ private Q_SLOTS:
         QVERIFY2(why.contains(u"data.bin cannot be read"_s), qPrintable(why));
     }
 
-    // An APK kept stored inside a bundle opens in place; a compressed one is refused, not unpacked.
+    // An APK kept stored inside a bundle opens in place; a compressed one through memory, up to a bound.
     void opens_a_stored_apk_inside_an_archive_in_place() {
         lumivo::test::TestManifest manifest;
         manifest.package = u"com.example.inner"_s;
@@ -141,8 +141,11 @@ private Q_SLOTS:
         QVERIFY2(inspection.ok(), qPrintable(inspection.refusal));
         QCOMPARE(inspection.facts.manifest.package, u"com.example.inner"_s);
         QCOMPARE(inspection.facts.manifest.split, u"config.fr"_s);
-        QVERIFY(!bundle->open_inner(*bundle->find(u"splits/packed.apk"_s), &why));
-        QVERIFY2(why.contains(u"compressed"_s), qPrintable(why));
+        QVERIFY2(bundle->open_inner(*bundle->find(u"splits/packed.apk"_s), &why), qPrintable(why));
+        ZipArchive::Entry huge = *bundle->find(u"splits/packed.apk"_s);
+        huge.size = lumivo::INNER_MEMORY_LIMIT + 1; // as a directory could claim
+        QVERIFY(!bundle->open_inner(huge, &why));
+        QVERIFY2(why.contains(u"too large"_s), qPrintable(why));
     }
 
     void an_archive_without_a_manifest_is_no_app() {
