@@ -1,5 +1,7 @@
 #include "core/install/InstallGrouping.h"
 
+#include "core/install/BundleContents.h"
+
 #include <QHash>
 
 namespace lumivo {
@@ -71,6 +73,36 @@ AppGrouping group_apks(const QList<ApkFacts>& apks) {
         grouping.apps.append(app);
     }
     return grouping;
+}
+
+InstallPlan plan_installs(const QStringList& files) {
+    InstallPlan plan;
+    QList<ApkFacts> apks;
+    for (const QString& file : files) {
+        if (is_bundle_name(file)) {
+            const BundleContents contents = inspect_bundle(file);
+            if (!contents.ok()) {
+                plan.refusal = contents.refusal;
+                return plan;
+            }
+            plan.bundles << file;
+            continue;
+        }
+        const ApkInspection inspection = inspect_apk(file);
+        if (!inspection.ok()) {
+            plan.refusal = inspection.refusal;
+            return plan;
+        }
+        apks << inspection.facts;
+    }
+    AppGrouping grouping = group_apks(apks);
+    if (!grouping.ok()) {
+        plan.refusal = grouping.refusal;
+        plan.bundles.clear();
+        return plan;
+    }
+    plan.apps = std::move(grouping.apps);
+    return plan;
 }
 
 std::optional<QString> sdk_refusal(const QList<ApkFacts>& app, int device_sdk) {

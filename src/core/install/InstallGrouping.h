@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -21,6 +22,17 @@ struct AppGrouping {
 // bases of one package, a split without its base, a split given twice, a split of another versionCode
 // than its base.
 AppGrouping group_apks(const QList<ApkFacts>& apks);
+
+// What a drop or a choice of files comes to, the files read: the apps made of APKs (group_apks), and
+// each bundle alone (its parts are chosen once the device has said what it is). Refused, before
+// anything is sent, when a file is no app or the APKs do not make whole apps.
+struct InstallPlan {
+    QList<QList<ApkFacts>> apps;
+    QStringList bundles;
+    QString refusal;
+    bool ok() const { return refusal.isEmpty(); }
+};
+InstallPlan plan_installs(const QStringList& files);
 
 // Why a device at `device_sdk` (ro.build.version.sdk; 0 when unknown, which never refuses) cannot take
 // `app`: an APK's minSdkVersion above it. Names the file.
