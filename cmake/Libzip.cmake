@@ -11,8 +11,10 @@ if(CMAKE_CROSSCOMPILING)
   # Its headers sit alone in their folder, so the host's /usr/include stays off the include path.
   target_include_directories(lumivo_libzip SYSTEM INTERFACE ${LUMIVO_LIBZIP_WINDOWS_PREFIX}/include)
   target_compile_definitions(lumivo_libzip INTERFACE ZIP_STATIC)
-  target_link_libraries(lumivo_libzip INTERFACE ${LUMIVO_LIBZIP_WINDOWS_PREFIX}/lib/libzip.a
-                        ${CMAKE_FIND_ROOT_PATH}/lib/libz.a advapi32)
+  # zlib's static archive by its full name, so that the import library of zlib1.dll is never taken.
+  find_library(LUMIVO_MINGW_ZLIB NAMES libz.a REQUIRED)
+  target_link_libraries(lumivo_libzip INTERFACE ${LUMIVO_LIBZIP_WINDOWS_PREFIX}/lib/libzip.a ${LUMIVO_MINGW_ZLIB}
+                        advapi32)
 else()
   # Through pkg-config: Debian 12's CMake package for libzip names its command-line tools, which live in
   # other packages, and fails to load without them.
