@@ -2,7 +2,7 @@
 
 #include <QFile>
 #include <QRandomGenerator>
-#include <QTemporaryFile>
+#include <QTemporaryDir>
 #include <QtEndian>
 
 #include <zip.h>
@@ -185,10 +185,13 @@ bool write_zip(const QString& path, const QList<ZipItem>& items) {
 }
 
 QByteArray zip_bytes(const QList<ZipItem>& items) {
-    QTemporaryFile file;
-    if (!file.open() || !write_zip(file.fileName(), items))
+    // A path of its own rather than an open QTemporaryFile: libzip writes a new file and renames it over
+    // the target, which Windows refuses while another handle holds the target open.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("archive.zip"));
+    if (!dir.isValid() || !write_zip(path, items))
         return {};
-    QFile written(file.fileName());
+    QFile written(path);
     return written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray();
 }
 
