@@ -9,13 +9,18 @@
 //   install_rss_growth_mib       how far this process's peak resident size rose during our installs
 //   plain_rss_growth_mib         the same for the plain copy
 //
-// Usage: lumivo_bench_install [FILE_MIB]   (200 by default)
+// With "bundle", ours installs an .apks holding that APK (stored, as bundletool keeps its splits),
+// streamed out of the archive into a session after the device's questions; the plain copy sends the APK
+// file itself, and the figures are named bundle_… in place of install_….
+//
+// Usage: lumivo_bench_install [FILE_MIB] [apk|bundle]   (200 and apk by default)
 #include "BenchProcess.h"
 #include "FakeAdbServer.h"
 #include "Figures.h"
 #include "core/adb/AdbProtocol.h"
 #include "core/install/ApkInstall.h"
 #include "core/install/InstallProtocol.h"
+#include "support/ApkBuilder.h"
 #include "support/PeakMemory.h"
 
 #include <QCoreApplication>
@@ -31,6 +36,8 @@
 #include <string>
 
 #include <unistd.h>
+
+#include <zip.h>
 
 using namespace lumivo;
 using namespace Qt::StringLiterals;
@@ -97,11 +104,37 @@ double run_plain(quint16 port, const QString& path) {
     return seconds;
 }
 
+// Writes `items` (name, file) stored into a new archive at `path`, the files read by libzip as it
+// writes, so that nothing of their size passes through memory; the manifest, when given, goes first.
+bool write_stored(const QString& path, const QByteArray& manifest,
+                  const QList<std::pair<QString, QString>>& items) {
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive)
+        return false;
+    if (!manifest.isEmpty()) {
+        zip_source_t* source =
+            zip_source_buffer(archive, manifest.constData(), zip_uint64_t(manifest.size()), 0);
+        zip_file_add(archive, "AndroidManifest.xml", source, 0);
+    }
+    for (const auto& [name, file] : items) {
+        zip_source_t* source = zip_source_file(archive, QFile::encodeName(file).constData(), 0, -1);
+        const zip_int64_t index = zip_file_add(archive, name.toUtf8().constData(), source, 0);
+        if (index < 0) {
+            zip_discard(archive);
+            return false;
+        }
+        zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_STORE, 0);
+    }
+    return zip_close(archive) == 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const qint64 mib = argc > 1 ? std::atoll(argv[1]) : 200;
+    const bool bundle = argc > 2 && std::string(argv[2]) == "bundle";
     QTemporaryDir server_dir, files;
     if (!server_dir.isValid() || !files.isValid() || mib <= 0)
         return 2;
@@ -110,6 +143,17 @@ int main(int argc, char** argv) {
     {
         QFile f(apk);
         if (!f.open(QIODevice::WriteOnly) || f.write("PK\x03\x04", 4) != 4 || !f.resize(mib * 1024 * 1024))
+            return 1;
+    }
+    QString ours_file = apk;
+    if (bundle) {
+        // A real APK of about the same size (a manifest and the sparse file as its payload), in an .apks.
+        const QString payload = files.filePath(u"payload.bin"_s), base = files.filePath(u"base.apk"_s);
+        ours_file = files.filePath(u"bench.apks"_s);
+        if (!QFile::rename(apk, payload) ||
+            !write_stored(base, lumivo::test::binary_manifest({}), {{u"classes.dex"_s, payload}}) ||
+            !write_stored(ours_file, {}, {{u"splits/base-master.apk"_s, base}}) || !QFile::remove(payload) ||
+            !QFile::rename(base, apk))
             return 1;
     }
     {
@@ -146,7 +190,7 @@ int main(int argc, char** argv) {
                 p = run_plain(port, apk);
                 plain_growth.push_back(memory.growth() / 1048576.0);
             } else {
-                o = run_ours(port, apk);
+                o = run_ours(port, ours_file);
                 ours_growth.push_back(memory.growth() / 1048576.0);
             }
         }
@@ -161,10 +205,12 @@ int main(int argc, char** argv) {
     bench::stop(server);
 
     const double ours_s = bench::median(ours), plain_s = bench::median(plain);
-    bench::print_figure("install_mib_s", mib / ours_s);
-    bench::print_figure("plain_mib_s", mib / plain_s);
-    bench::print_figure("install_time_ratio", ours_s / plain_s);
-    bench::print_figure("install_rss_growth_mib", bench::median(ours_growth));
-    bench::print_figure("plain_rss_growth_mib", bench::median(plain_growth));
+    const std::string ours_name = bundle ? "bundle" : "install",
+                      plain_name = bundle ? "bundle_plain" : "plain";
+    bench::print_figure((ours_name + "_mib_s").c_str(), mib / ours_s);
+    bench::print_figure((plain_name + "_mib_s").c_str(), mib / plain_s);
+    bench::print_figure((ours_name + "_time_ratio").c_str(), ours_s / plain_s);
+    bench::print_figure((ours_name + "_rss_growth_mib").c_str(), bench::median(ours_growth));
+    bench::print_figure((plain_name + "_rss_growth_mib").c_str(), bench::median(plain_growth));
     return 0;
 }

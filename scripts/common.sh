@@ -37,6 +37,7 @@ lumivo_build() {
     lumivo_install_deps windows
     lumivo_qt_windows
     lumivo_qrcodegen_windows
+    lumivo_libzip_windows
   else
     lumivo_install_deps
   fi
@@ -134,6 +135,25 @@ lumivo_qrcodegen_windows() {
     echo "$want" >"$cache/$name.from"
   fi
   export LUMIVO_QRCODEGEN_WINDOWS_PREFIX="$cache/$name"
+}
+
+# Exports LUMIVO_LIBZIP_WINDOWS_PREFIX: libzip for Windows (static, mingw-w64), built from Debian's own
+# source by scripts/build-libzip-windows into ${XDG_CACHE_HOME:-~/.cache}/lumivo, and built again when
+# the recipe's checksum in the stamp beside it differs (a few minutes).
+lumivo_libzip_windows() {
+  local cache="${XDG_CACHE_HOME:-$HOME/.cache}/lumivo"
+  local name=libzip-1.7.3-mingw-x64
+  local want have
+  want="source $(sha256sum "$lumivo_root/scripts/build-libzip-windows" | cut -d' ' -f1)"
+  have="$(cat "$cache/$name.from" 2>/dev/null || true)"
+  if [ "$have" != "$want" ] || [ ! -f "$cache/$name/lib/libzip.a" ]; then
+    rm -rf "${cache:?}/$name" "$cache/$name.from"
+    mkdir -p "$cache"
+    echo "Building libzip for Windows from Debian's source into $cache/$name"
+    "$lumivo_root/scripts/build-libzip-windows" "$cache/$name" "$cache/build-libzip"
+    echo "$want" >"$cache/$name.from"
+  fi
+  export LUMIVO_LIBZIP_WINDOWS_PREFIX="$cache/$name"
 }
 
 # A private Wine prefix for the rest of the calling script (exports WINEPREFIX); every Wine process

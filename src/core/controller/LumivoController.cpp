@@ -5,6 +5,7 @@
 #include "core/files/DeviceFiles.h"
 #include "core/files/ScreenshotFile.h"
 #include "core/install/ApkFiles.h"
+#include "core/install/InstallGrouping.h"
 #include "core/install/InstallQueue.h"
 #include "core/mirror/MirrorSet.h"
 #include "core/tools/Host.h"
@@ -282,7 +283,15 @@ bool LumivoController::install_apks(const DeviceRecord& device, const QStringLis
         if (std::optional<QString> reason = apk_refusal(file))
             return refuse(*reason);
     }
-    installs_->enqueue(device.serial(), files);
+    // Read here, on the loop, since only the central directory and each manifest are read: a few
+    // small reads per file, whatever its size.
+    const InstallPlan plan = plan_installs(files);
+    if (!plan.ok())
+        return refuse(plan.refusal);
+    for (const QList<ApkFacts>& app : plan.apps)
+        installs_->enqueue(device.serial(), app);
+    for (const QString& bundle : plan.bundles)
+        installs_->enqueue(device.serial(), QStringList{bundle});
     return true;
 }
 

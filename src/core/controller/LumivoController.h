@@ -83,10 +83,12 @@ public:
     // How the files came: a refusal says how to try again the same way.
     enum class InstallWay { dropped, chosen };
     Q_ENUM(InstallWay)
-    // APKs for a device (a drop on its card, or its menu): one app, in one file or split in several.
-    // Checked first, all of them: a file that is no APK, or a device that cannot take an install now,
-    // is refused at once with the reason in `why`, and nothing is sent. Otherwise the install queues
-    // behind any other on the same device; devices install side by side.
+    // APKs and app bundles for a device (a drop on its card, or its menu). The APKs of one package make
+    // one install, those of different packages one install each, and each bundle one of its own.
+    // Checked first, all of them: a file that is no app, a set of APKs a phone would refuse (two bases,
+    // a split without its base), or a device that cannot take an install now, is refused at once with
+    // the reason in `why`, and nothing is sent. Otherwise the installs queue behind any other on the same
+    // device; devices install side by side.
     bool install_apks(const DeviceRecord& device, const QStringList& files, QString* why = nullptr,
                       InstallWay way = InstallWay::dropped);
     // The devices an install on "every device" goes to: those that are ready.

@@ -1,5 +1,7 @@
 #include "core/install/ApkFiles.h"
 
+#include "core/install/BundleContents.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -42,14 +44,12 @@ QString apk_files_name(const QStringList& files) {
 std::optional<QString> apk_refusal(const QString& path) {
     const QFileInfo info(path);
     const QString name = info.fileName().isEmpty() ? path : info.fileName();
-    for (const QLatin1StringView bundle : {".apks"_L1, ".xapk"_L1, ".apkm"_L1})
-        if (has_suffix(path, bundle))
-            return u"%1 is an app bundle. App bundles (.apks, .xapk, .apkm) are not supported yet: unpack "
-                   u"the bundle and drop its .apk files together."_s.arg(name);
+    const bool bundle = is_bundle_name(path);
     if (info.isDir())
         return u"%1 is a folder: drop the .apk files inside it instead."_s.arg(name);
-    if (!has_suffix(path, ".apk"_L1))
-        return u"%1 is not an APK: only files ending in .apk can be installed."_s.arg(name);
+    if (!bundle && !has_suffix(path, ".apk"_L1))
+        return u"%1 is not an APK: only files ending in .apk, or app bundles (.apks, .xapk, .apkm), can be "
+               u"installed."_s.arg(name);
     if (!info.exists())
         return u"%1 is no longer there: it was moved or deleted."_s.arg(name);
     QFile file(path);
@@ -57,8 +57,17 @@ std::optional<QString> apk_refusal(const QString& path) {
         return u"%1 cannot be read (%2)."_s.arg(name, file.errorString());
     if (file.size() == 0)
         return u"%1 is empty, so it holds no app."_s.arg(name);
-    if (file.read(ZIP_MAGIC.size()) != ZIP_MAGIC)
+    if (file.read(ZIP_MAGIC.size()) != ZIP_MAGIC) {
+        // APKMirror's protected bundles are sealed, not ZIP archives.
+        if (has_suffix(path, ".apkm"_L1))
+            return u"%1 is an encrypted APKMirror bundle, which only APKMirror's own installer opens: "
+                   u"download "
+                   u"the app as an unencrypted bundle or as APKs."_s.arg(name);
+        if (bundle)
+            return u"%1 is not a real app bundle: a bundle is a ZIP archive, and this file is not one."_s.arg(
+                name);
         return u"%1 is not a real APK: an APK is a ZIP archive, and this file is not one."_s.arg(name);
+    }
     return std::nullopt;
 }
 

@@ -11,9 +11,9 @@ namespace lumivo {
 // What can be known of an APK file before anything is sent, and what the package manager's answers
 // mean, as pure functions: a widget shows these sentences as they are.
 
-// Why `path` cannot be installed, in plain English, or no value when it looks like an APK: it must end
-// in ".apk" (any case), be a readable, non-empty file, and start as every ZIP archive does. App bundles
-// (.apks, .xapk, .apkm) have a reason of their own, since unpacking them is the way out.
+// Why `path` cannot be installed, in plain English, or no value when it looks like an APK or an app
+// bundle: it must end in ".apk", ".apks", ".xapk" or ".apkm" (any case), be a readable, non-empty file,
+// and start as every ZIP archive does (an .apkm that does not is one of APKMirror's encrypted bundles).
 std::optional<QString> apk_refusal(const QString& path);
 
 // How a sentence names what one install puts on a device: the file's name, or "N files" for a split set.

@@ -2,6 +2,8 @@
 
 #include "core/adb/AdbExchange.h"
 #include "core/install/ApkFiles.h"
+#include "core/install/InstallGrouping.h"
+#include "core/tools/LogCategories.h"
 
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -71,8 +73,22 @@ void ApkInstall::start() {
             refused = failure(Problem::rejected_file, *reason, *reason);
             break;
         }
-        sizes_.append(QFileInfo(file).size());
-        total_ += sizes_.last();
+        if (is_bundle_name(file)) {
+            // A bundle is an app of its own; which of its parts go is known once the device has said
+            // what it is.
+            BundleContents contents = inspect_bundle(file);
+            if (!contents.ok() || files_.size() > 1) {
+                const QString why = contents.ok()
+                                        ? u"A bundle is installed on its own, not with other files."_s
+                                        : contents.refusal;
+                refused = failure(Problem::rejected_file, why, why);
+                break;
+            }
+            bundle_ = std::move(contents);
+            continue;
+        }
+        parts_.append({file, {}, QFileInfo(file).size()});
+        total_ += parts_.last().size;
     }
     // Nothing is signalled from within start(): a caller connects and starts in any order.
     QTimer::singleShot(0, this, [this, refused] {
@@ -123,7 +139,14 @@ void ApkInstall::on_features(const AdbResult& result) {
         return;
     }
     route_ = install_route(result.payload);
-    if (files_.size() > 1)
+    if (bundle_ || !facts_.isEmpty())
+        ask_profile();
+    else
+        send();
+}
+
+void ApkInstall::send() {
+    if (bundle_ || parts_.size() > 1)
         create_session();
     else if (route_ == InstallRoute::legacy)
         push_legacy();
@@ -138,8 +161,9 @@ DeviceUpload::Setup ApkInstall::setup_for(qsizetype index) const {
     setup.stalled = timing_.stalled;
     setup.verdict = timing_.verdict;
     if (index >= 0) {
-        setup.file = files_.at(index);
-        setup.size = sizes_.at(index);
+        setup.file = parts_.at(index).file;
+        setup.entry = parts_.at(index).entry;
+        setup.size = parts_.at(index).size;
     }
     return setup;
 }
@@ -210,13 +234,15 @@ void ApkInstall::create_session() {
 }
 
 void ApkInstall::write_next() {
-    if (next_file_ == files_.size()) {
+    if (next_file_ == parts_.size()) {
         commit();
         return;
     }
     DeviceUpload::Setup setup = setup_for(next_file_);
-    setup.service = install_write_service(route_, setup.size, *session_,
-                                          session_file_name(static_cast<int>(next_file_), setup.file));
+    const Part& part = parts_.at(next_file_);
+    setup.service = install_write_service(
+        route_, setup.size, *session_,
+        session_file_name(static_cast<int>(next_file_), part.entry.isEmpty() ? part.file : part.entry));
     setup.verdict = timing_.step;
     upload(Stage::send, setup, [this](const DeviceUpload::Result& result) {
         if (result.outcome != Outcome::answered) {
@@ -227,7 +253,7 @@ void ApkInstall::write_next() {
             end_with_answer(result.answer);
             return;
         }
-        done_bytes_ += sizes_.at(next_file_);
+        done_bytes_ += parts_.at(next_file_).size;
         ++next_file_;
         write_next();
     });
@@ -242,7 +268,10 @@ void ApkInstall::commit() {
             return;
         }
         session_.reset(); // answered: the package manager has ended the session, whatever its verdict
-        end_with_answer(result.answer);
+        if (parse_install_answer(result.answer).success && !obbs_.isEmpty())
+            push_obbs(result.answer);
+        else
+            end_with_answer(result.answer);
     });
 }
 
@@ -283,6 +312,8 @@ void ApkInstall::end_with_answer(const QByteArray& answer) {
     result.code = parsed.code;
     result.message = parsed.message;
     result.explanation = parsed.success ? u"Installed."_s : install_failure_explanation(parsed.code);
+    if (parsed.success && !summary_.isEmpty())
+        result.explanation = u"Installed: %1."_s.arg(summary_);
     if (!parsed.success && parsed.code.isEmpty() && parsed.message.isEmpty())
         result.explanation = u"The device refused the app without saying why."_s;
     finish(result);
@@ -334,7 +365,8 @@ InstallResult ApkInstall::from_upload(const DeviceUpload::Result& result) const 
         return failure(Problem::device_refused, result.message,
                        u"The device could not store the APK for installing it."_s);
     case Outcome::file_changed: {
-        const QString name = QFileInfo(files_.value(next_file_)).fileName();
+        const Part part = parts_.value(next_file_);
+        const QString name = QFileInfo(part.entry.isEmpty() ? part.file : part.entry).fileName();
         return failure(Problem::file_changed, result.message,
                        u"%1 changed while it was being sent; wait until it is completely written, then "
                        u"try again."_s.arg(name));
@@ -363,6 +395,105 @@ InstallResult ApkInstall::from_exchange(const AdbResult& result) const {
         return failure(Problem::connection_lost, result.message, CONNECTION_LOST);
     }
     return failure(Problem::connection_lost, result.message, CONNECTION_LOST);
+}
+
+} // namespace lumivo
+
+namespace lumivo {
+
+void ApkInstall::set_checked_apps(const QList<ApkFacts>& facts) {
+    facts_ = facts;
+}
+
+void ApkInstall::ask_profile() {
+    // What the split choice needs; for APKs the caller has read, the API level alone.
+    static const QList<QByteArray> QUESTIONS{"getprop ro.build.version.sdk", "getprop ro.product.cpu.abilist",
+                                             "getprop persist.sys.locale", "getprop ro.product.locale",
+                                             "wm density"};
+    const qsizetype wanted = bundle_ ? QUESTIONS.size() : 1;
+    if (answers_.size() == wanted) {
+        on_profile();
+        return;
+    }
+    const QByteArray question = QUESTIONS.at(answers_.size());
+    exchange_ =
+        AdbExchange::start(this, port_, {"host:transport:" + serial_.toUtf8(), "shell:" + question},
+                           AdbExchange::Reply::until_close, timing_.step, [this](const AdbResult& result) {
+                               exchange_ = nullptr;
+                               if (!result.ok()) {
+                                   fail(from_exchange(result));
+                                   return;
+                               }
+                               answers_.append(result.payload);
+                               ask_profile();
+                           });
+}
+
+void ApkInstall::on_profile() {
+    DeviceProfile device;
+    device.sdk = parse_sdk(answers_.value(0));
+    device.abis = parse_abi_list(answers_.value(1));
+    device.language = parse_language(answers_.value(2), answers_.value(3));
+    device.density = parse_wm_density(answers_.value(4));
+    if (!bundle_) {
+        if (const std::optional<QString> why = sdk_refusal(facts_, device.sdk)) {
+            fail(failure(Problem::rejected_file, *why, *why));
+            return;
+        }
+        send();
+        return;
+    }
+    const SplitChoice choice = choose_splits(bundle_->apks, device);
+    qCDebug(install_log).noquote() << "bundle" << bundle_->file << "for" << serial_ << "( API" << device.sdk
+                                   << device.abis.join(u',') << device.density << "dpi" << device.language
+                                   << "):" << (choice.ok() ? choice.summary() : choice.refusal);
+    for (const QString& line : choice.reasons)
+        qCDebug(install_log).noquote() << "  " << line;
+    if (!choice.ok()) {
+        fail(failure(Problem::rejected_file, choice.refusal, choice.refusal));
+        return;
+    }
+    summary_ = choice.summary();
+    parts_.clear();
+    total_ = 0;
+    for (const ApkFacts& part : choice.chosen) {
+        parts_.append({part.file, part.entry, part.size});
+        total_ += part.size;
+    }
+    obbs_ = bundle_->obbs;
+    for (const BundleContents::Obb& obb : std::as_const(obbs_))
+        total_ += obb.size;
+    send();
+}
+
+void ApkInstall::push_obbs(const QByteArray& answer) {
+    if (next_obb_ == obbs_.size()) {
+        end_with_answer(answer);
+        return;
+    }
+    const BundleContents::Obb& obb = obbs_.at(next_obb_);
+    DeviceUpload::Setup setup = setup_for(-1);
+    setup.file = bundle_->file;
+    setup.entry = obb.entry;
+    setup.size = obb.size;
+    setup.service = "sync:";
+    setup.framing = DeviceUpload::Framing::sync;
+    // The package is a checked dotted name, and the file's name the entry's last path segment.
+    setup.remote_path = (u"/sdcard/Android/obb/"_s + bundle_->package + u'/' + obb.name).toUtf8();
+    setup.mtime = static_cast<quint32>(QFileInfo(bundle_->file).lastModified().toSecsSinceEpoch());
+    upload(Stage::send, setup, [this, answer, name = obb.name](const DeviceUpload::Result& result) {
+        if (result.outcome != Outcome::answered) {
+            InstallResult failed = from_upload(result);
+            failed.explanation =
+                u"The app was installed, but its expansion file %1 could not be copied to the "
+                u"device: %2"_s.arg(name, failed.explanation);
+            finish(failed);
+            return;
+        }
+        done_bytes_ += obbs_.at(next_obb_).size;
+        ++next_obb_;
+        push_obbs(answer);
+    });
 }
 
 } // namespace lumivo

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "core/install/BundleContents.h"
 #include "core/install/DeviceUpload.h"
 #include "core/install/InstallProtocol.h"
+#include "core/install/SplitChoice.h"
 
 #include <QList>
 #include <QMetaType>
@@ -63,7 +65,13 @@ public:
                QObject* parent = nullptr);
     ~ApkInstall() override;
 
-    // Checks the files and starts; later calls do nothing.
+    // The manifests of `files`, when the caller has read them (before start()): the device's API level
+    // is asked first, and an app that needs a newer one is refused before anything is sent.
+    void set_checked_apps(const QList<ApkFacts>& facts);
+
+    // Checks the files and starts; later calls do nothing. A bundle (.apks, .xapk, .apkm) comes alone:
+    // the device's API level, ABIs, language and density choose its parts, which go in one session,
+    // and an .xapk's expansion files follow to /sdcard/Android/obb/PACKAGE/.
     void start();
     // Ends the install: the connection under way is closed, and a session already created on the device,
     // or a copy already pushed to it, is removed as a last step (best effort, within Timing::step).
@@ -96,6 +104,10 @@ private:
 
     void begin();
     void on_features(const AdbResult& result);
+    void ask_profile();
+    void on_profile();
+    void send();
+    void push_obbs(const QByteArray& answer);
     void install_single();
     void push_legacy();
     void install_pushed();
@@ -119,7 +131,19 @@ private:
     QString serial_;
     QStringList files_;
     Timing timing_;
-    QList<qint64> sizes_;
+    // What goes to the device: a file, or an entry of a bundle.
+    struct Part {
+        QString file;
+        QString entry;
+        qint64 size = 0;
+    };
+    QList<Part> parts_;
+    QList<ApkFacts> facts_;
+    std::optional<BundleContents> bundle_;
+    QList<BundleContents::Obb> obbs_;
+    qsizetype next_obb_ = 0;
+    QList<QByteArray> answers_; // the device's answers to the profile's questions, in order
+    QString summary_;           // of a bundle's split choice, for the result
     qint64 total_ = 0;
     qint64 done_bytes_ = 0; // of the files already sent whole
     qint64 reported_ = -1;

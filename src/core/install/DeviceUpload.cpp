@@ -2,6 +2,7 @@
 
 #include "core/adb/AdbProtocol.h"
 #include "core/install/InstallProtocol.h"
+#include "core/install/ZipArchive.h"
 
 #include <QHostAddress>
 #include <QTcpSocket>
@@ -39,21 +40,41 @@ DeviceUpload::DeviceUpload(const Setup& setup, QObject* parent)
     });
 }
 
+DeviceUpload::~DeviceUpload() = default;
+
 void DeviceUpload::start() {
     file_.setFileName(setup_.file);
     QString problem;
     if (setup_.file.isEmpty())
         queued_all_ = true;
+    else if (!setup_.entry.isEmpty())
+        problem = open_entry();
     else if (!file_.open(QIODevice::ReadOnly))
         problem = u"the file can no longer be read (%1)"_s.arg(file_.errorString());
     else if (file_.size() != setup_.size)
         problem = u"the file's size changed from %1 to %2 bytes"_s.arg(setup_.size).arg(file_.size());
+    else
+        source_ = &file_;
     if (!problem.isEmpty()) {
         QTimer::singleShot(0, this, [this, problem] { finish(Result::Outcome::file_changed, problem); });
         return;
     }
     arm_timer();
     socket_->connectToHost(QHostAddress(QHostAddress::LocalHost), setup_.port);
+}
+
+// An APK or an expansion file inside a bundle, streamed from the archive as it is read.
+QString DeviceUpload::open_entry() {
+    QString why;
+    archive_ = ZipArchive::open(setup_.file, &why);
+    if (!archive_)
+        return u"the bundle can no longer be read: %1"_s.arg(why);
+    const std::optional<ZipArchive::Entry> entry = archive_->find(setup_.entry);
+    if (!entry || entry->size != setup_.size)
+        return u"the bundle changed: %1 is no longer in it as it was"_s.arg(setup_.entry);
+    entry_ = archive_->stream(*entry);
+    source_ = entry_.get();
+    return {};
 }
 
 void DeviceUpload::abort() {
@@ -63,6 +84,13 @@ void DeviceUpload::abort() {
     timer_->stop();
     socket_->disconnect(this);
     socket_->abort();
+    close_source();
+}
+
+void DeviceUpload::close_source() {
+    source_ = nullptr;
+    entry_.reset();
+    archive_.reset();
     file_.close();
 }
 
@@ -137,15 +165,15 @@ void DeviceUpload::pump() {
         const qint64 left = setup_.size - read_;
         // The last chunk asks one byte more than is left: getting it means the file grew.
         const qint64 wanted = left > CHUNK ? CHUNK : left + 1;
-        const QByteArray chunk = file_.read(wanted);
+        const QByteArray chunk = source_->read(wanted);
         if (chunk.size() > left) {
             finish(Result::Outcome::file_changed, u"the file grew while it was sent"_s);
             return;
         }
         if (chunk.size() < std::min(wanted, left)) {
             finish(Result::Outcome::file_changed,
-                   file_.error() != QFileDevice::NoError
-                       ? u"the file could not be read (%1)"_s.arg(file_.errorString())
+                   file_.error() != QFileDevice::NoError || (entry_ && !entry_->errorString().isEmpty())
+                       ? u"the file could not be read (%1)"_s.arg(source_->errorString())
                        : u"the file shrank while it was sent"_s);
             return;
         }
@@ -156,7 +184,7 @@ void DeviceUpload::pump() {
             write(chunk, true);
         if (read_ == setup_.size) {
             queued_all_ = true;
-            file_.close();
+            close_source();
             if (setup_.framing == Framing::sync)
                 write(sync_request("DONE", setup_.mtime), false);
         }

@@ -7,11 +7,15 @@
 
 #include <chrono>
 #include <deque>
+#include <memory>
 
 class QTcpSocket;
+class QIODevice;
 class QTimer;
 
 namespace lumivo {
+
+class ZipArchive;
 
 // One service of a device on a connection of its own to the adb server: host:transport:SERIAL, the
 // service (an install through exec: or abb_exec:, sync: for a push, or a plain command), the bytes of a
@@ -34,6 +38,7 @@ public:
         QByteArray service;
         Framing framing = Framing::raw;
         QString file;                              // none: the service only answers
+        QString entry;                             // when `file` is a bundle: the entry sent from it
         qint64 size = 0;                           // as announced to the device
         QByteArray remote_path;                    // sync: where the file goes
         quint32 mtime = 0;                         // sync: DONE's modification time
@@ -60,6 +65,7 @@ public:
     };
 
     DeviceUpload(const Setup& setup, QObject* parent);
+    ~DeviceUpload() override;
     void start();
     void abort();
     qint64 sent() const { return sent_; }
@@ -82,12 +88,17 @@ private:
     void write(const QByteArray& bytes, bool payload);
     void check_sync_answer();
     void arm_timer();
+    QString open_entry();
+    void close_source();
     void finish(Result::Outcome outcome, const QString& message = {});
 
     Setup setup_;
     QTcpSocket* socket_;
     QTimer* timer_;
     QFile file_;
+    std::unique_ptr<ZipArchive> archive_;
+    std::unique_ptr<QIODevice> entry_;
+    QIODevice* source_ = nullptr; // file_ or entry_
     Stage stage_ = Stage::connecting;
     QByteArray buffer_;
     qint64 read_ = 0; // bytes of the file read and queued

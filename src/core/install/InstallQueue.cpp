@@ -31,15 +31,27 @@ InstallQueue::~InstallQueue() {
             device.install->disconnect(this);
 }
 
+quint64 InstallQueue::enqueue(const QString& serial, const QList<ApkFacts>& app) {
+    QStringList files;
+    for (const ApkFacts& apk : app)
+        files << apk.file;
+    return enqueue_job(serial, {0, files, app});
+}
+
 quint64 InstallQueue::enqueue(const QString& serial, const QStringList& files) {
+    return enqueue_job(serial, {0, files, {}});
+}
+
+quint64 InstallQueue::enqueue_job(const QString& serial, Job job) {
     const quint64 id = next_id_++;
+    job.id = id;
     if (stopping_) {
         QTimer::singleShot(0, this,
                            [this, id, serial] { Q_EMIT finished(id, serial, cancelled_before_start()); });
         return id;
     }
     Device& device = devices_[serial];
-    device.waiting.append({id, files});
+    device.waiting.append(job);
     if (device.install)
         Q_EMIT queue_length_changed(serial, waiting(serial));
     else
@@ -57,6 +69,7 @@ void InstallQueue::start_next(const QString& serial) {
     }
     const Job job = it->waiting.takeFirst();
     auto* install = new ApkInstall(port_, serial, job.files, timing_, this);
+    install->set_checked_apps(job.facts);
     it->install = install;
     it->running = job.id;
     const quint64 id = job.id;

@@ -27,6 +27,8 @@ public:
     // Queues an install of `files` (one APK, or the APKs of one app) on `serial`; it starts at once when
     // the device has nothing else under way. Returns its number (never 0).
     quint64 enqueue(const QString& serial, const QStringList& files);
+    // The same, with the manifests of `files` read by the caller (ApkInstall::set_checked_apps).
+    quint64 enqueue(const QString& serial, const QList<ApkFacts>& app);
     // Ends one install: a waiting one leaves the queue at once (its `finished` comes from within this
     // call), the running one is cancelled (ApkInstall::cancel) and its `finished` follows. Either says
     // `cancelled`. Unknown numbers are ignored.
@@ -60,6 +62,7 @@ private:
     struct Job {
         quint64 id = 0;
         QStringList files;
+        QList<ApkFacts> facts;
     };
     struct Device {
         ApkInstall* install = nullptr;
@@ -67,6 +70,7 @@ private:
         QList<Job> waiting;
     };
 
+    quint64 enqueue_job(const QString& serial, Job job);
     void start_next(const QString& serial);
     void on_finished(const QString& serial, quint64 id, const InstallResult& result);
     void end_stop_when_idle();

@@ -28,7 +28,6 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("reason"); // words of it; empty: accepted
 
-        const QString unsupported = u"App bundles (.apks, .xapk, .apkm) are not supported yet"_s;
         QTest::newRow("an APK") << u"app.apk"_s << u"file"_s << ZIP << QString();
         QTest::newRow("upper-case extension") << u"APP.APK"_s << u"file"_s << ZIP << QString();
         QTest::newRow("mixed-case extension") << u"App.Apk"_s << u"file"_s << ZIP << QString();
@@ -38,9 +37,13 @@ private Q_SLOTS:
             << u"app.zip"_s << u"file"_s << ZIP << u"app.zip is not an APK: only files ending in .apk"_s;
         QTest::newRow(".apk in the middle") << u"app.apk.txt"_s << u"file"_s << ZIP << u"is not an APK"_s;
         QTest::newRow("no extension") << u"app"_s << u"file"_s << ZIP << u"is not an APK"_s;
-        QTest::newRow(".apks bundle") << u"app.apks"_s << u"file"_s << ZIP << unsupported;
-        QTest::newRow(".XAPK bundle") << u"app.XAPK"_s << u"file"_s << ZIP << unsupported;
-        QTest::newRow(".apkm bundle") << u"app.apkm"_s << u"file"_s << ZIP << unsupported;
+        QTest::newRow(".apks bundle") << u"app.apks"_s << u"file"_s << ZIP << QString();
+        QTest::newRow(".XAPK bundle") << u"app.XAPK"_s << u"file"_s << ZIP << QString();
+        QTest::newRow(".apkm bundle") << u"app.apkm"_s << u"file"_s << ZIP << QString();
+        QTest::newRow("an encrypted .apkm") << u"app.apkm"_s << u"file"_s << QByteArray("APKM sealed")
+                                            << u"app.apkm is an encrypted APKMirror bundle"_s;
+        QTest::newRow("a bundle that is no ZIP") << u"app.xapk"_s << u"file"_s << QByteArray("hello, world")
+                                                 << u"app.xapk is not a real app bundle"_s;
         QTest::newRow("a folder") << u"folder.apk"_s << u"folder"_s << QByteArray() << u"is a folder"_s;
         QTest::newRow("a folder of any name") << u"apps"_s << u"folder"_s << QByteArray() << u"is a folder"_s;
         QTest::newRow("missing") << u"gone.apk"_s << u"missing"_s << QByteArray() << u"is no longer there"_s;

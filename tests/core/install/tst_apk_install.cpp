@@ -272,7 +272,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QString>("reason");
         QTest::newRow("not an APK") << QStringList{u"notes.txt"_s} << u"is not an APK"_s;
-        QTest::newRow("a bundle") << QStringList{u"app.xapk"_s} << u"not supported yet"_s;
+        QTest::newRow("a damaged bundle")
+            << QStringList{u"app.xapk"_s} << u"app.xapk cannot be installed: it is not a ZIP archive"_s;
         QTest::newRow("one bad file of a set")
             << QStringList{u"base.apk"_s, u"split.zip"_s} << u"split.zip"_s;
         QTest::newRow("no file") << QStringList{} << u"no file"_s;

@@ -5,6 +5,7 @@
 #include "gui/app/Toast.h"
 #include "gui/cards/DeviceCard.h"
 #include "gui/theme/Palette.h"
+#include "support/ApkBuilder.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -133,7 +134,7 @@ private Q_SLOTS:
 
     void apps_and_other_files_dropped_together_are_installed_and_sent() {
         QVERIFY(start_with_devices());
-        const QByteArray apk = QByteArray("PK\x03\x04", 4) + " an app";
+        const QByteArray apk = test::apk_bytes(test::TestManifest{}, 4096);
         drop_files(card_of(u"SER2"_s),
                    {write_file(u"app.apk"_s, apk), write_file(u"maps.zip"_s, "PK\x03\x04 maps")});
         QTRY_COMPARE_WITH_TIMEOUT(fake->server().uploads().size(), 2, 20000);

@@ -10,6 +10,7 @@
 #include "gui/mirror/InstallPopup.h"
 #include "gui/theme/Palette.h"
 #include "gui/theme/Theme.h"
+#include "support/ApkBuilder.h"
 #include "support/TestHost.h"
 
 #include <QApplication>
@@ -44,12 +45,12 @@ bool any_toast_contains(const MainWindow* w, const QString& part) {
     return false;
 }
 
-// A small file that passes for an APK: a ZIP's local header and some bytes.
-QByteArray apk_bytes(int size) {
-    QByteArray bytes("PK\x03\x04", 4);
-    for (int i = 4; i < size; ++i)
-        bytes.append(static_cast<char>(i * 7));
-    return bytes;
+// An APK of about `size` bytes: a ZIP with a compiled manifest (of `split` of `package`) and a payload.
+QByteArray apk_bytes(int size, const QString& split = {}, const QString& package = u"com.example.app"_s) {
+    test::TestManifest manifest;
+    manifest.package = package;
+    manifest.split = split;
+    return test::apk_bytes(manifest, size);
 }
 
 QByteArray sha256_hex(const QByteArray& bytes) {
@@ -266,7 +267,11 @@ private Q_SLOTS:
         QTest::newRow("not a zip") << u"fake.apk"_s << QByteArray("MZ....") << u"SER1"_s
                                    << u"not a real APK"_s;
         QTest::newRow("empty") << u"empty.apk"_s << QByteArray() << u"SER1"_s << u"is empty"_s;
-        QTest::newRow("a bundle") << u"app.apks"_s << apk_bytes(100) << u"SER1"_s << u"not supported yet"_s;
+        QTest::newRow("a bundle without an APK") << u"app.apks"_s << apk_bytes(100) << u"SER1"_s
+                                                 << u"app.apks holds no APK"_s;
+        QTest::newRow("an APK without a manifest")
+            << u"bare.apk"_s << test::zip_bytes({{u"classes.dex"_s, "dex"}}) << u"SER1"_s
+            << u"bare.apk is not an app: it has no AndroidManifest.xml."_s;
         QTest::newRow("an unauthorized device")
             << u"app.apk"_s << apk_bytes(100) << u"SER3"_s << u"has not allowed USB debugging"_s;
     }
@@ -504,7 +509,8 @@ private Q_SLOTS:
             });
         QStringList paths;
         for (int i = 0; i < files; ++i)
-            paths << write_apk(u"app%1.apk"_s.arg(i), apk_bytes(at.isEmpty() ? 4 * 1024 * 1024 : 4096));
+            paths << write_apk(u"app%1.apk"_s.arg(i), apk_bytes(at.isEmpty() ? 4 * 1024 * 1024 : 4096,
+                                                                i == 0 ? QString() : u"config.part%1"_s.arg(i)));
         // What the phone has seen by the time the window goes.
         QList<QByteArray> requests, sessions, copies;
         connect(app.data(), &QObject::destroyed, this, [&] {
@@ -520,6 +526,48 @@ private Q_SLOTS:
         QVERIFY2(requests.last().startsWith(cleanup), requests.last().constData());
         QCOMPARE(sessions, QList<QByteArray>());
         QCOMPARE(copies, QList<QByteArray>());
+    }
+
+    // Several files at once: one install per app, queued on the device; a set a phone would refuse is
+    // refused before anything is sent, naming the file.
+    void several_files_make_one_install_per_app_data() {
+        QTest::addColumn<QStringList>("files"); // name:package:split
+        QTest::addColumn<int>("installs");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("one app split in three")
+            << QStringList{u"base.apk:p.one:"_s, u"fr.apk:p.one:config.fr"_s, u"arm.apk:p.one:config.arm64_v8a"_s}
+            << 1 << QString();
+        QTest::newRow("two apps") << QStringList{u"one.apk:p.one:"_s, u"two.apk:p.two:"_s} << 2 << QString();
+        QTest::newRow("two bases of one app")
+            << QStringList{u"one.apk:p.one:"_s, u"again.apk:p.one:"_s} << 0
+            << u"one.apk and again.apk are both the base of p.one"_s;
+        QTest::newRow("a split without its base")
+            << QStringList{u"one.apk:p.one:"_s, u"fr.apk:p.two:config.fr"_s} << 0
+            << u"fr.apk is only a part (config.fr) of p.two"_s;
+    }
+    void several_files_make_one_install_per_app() {
+        QFETCH(QStringList, files);
+        QFETCH(int, installs);
+        QFETCH(QString, refusal);
+        QVERIFY(start_with_devices());
+        // Every verdict hangs: the first install holds the device, the others wait behind it.
+        fake->server().put(u"install-answer_SER1.hang"_s, "");
+        QStringList paths;
+        for (const QString& file : files) {
+            const QStringList f = file.split(u':');
+            paths << write_apk(f.at(0), apk_bytes(2048, f.at(2), f.at(1)));
+        }
+        drop_files(card_of(u"SER1"_s), paths);
+        if (!refusal.isEmpty()) {
+            QVERIFY2(any_toast_contains(app, refusal), qPrintable(test::toasts(app).join(u'\n')));
+            QTest::qWait(50);
+            for (const QByteArray& request : fake->server().device_requests("SER1"))
+                QVERIFY2(!request.contains("install"), request.constData());
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(controller->installs_waiting(u"SER1"_s), installs - 1, 10000);
+        if (installs > 1)
+            QTRY_VERIFY_WITH_TIMEOUT(status_text().contains(u"(%1 more waiting)"_s.arg(installs - 1)), 10000);
     }
 
     void installs_on_one_device_wait_their_turn() {
@@ -540,7 +588,7 @@ private Q_SLOTS:
         fake->server().put(u"install-answer_SER1.hang"_s, "");
         QSignalSpy finished(controller.get(), &LumivoController::install_finished);
         drop_files(card_of(u"SER1"_s),
-                   {write_apk(u"a.apk"_s, apk_bytes(4096)), write_apk(u"b.apk"_s, apk_bytes(4096))});
+                   {write_apk(u"a.apk"_s, apk_bytes(4096)), write_apk(u"b.apk"_s, apk_bytes(4096, u"config.b"_s))});
         QTRY_COMPARE_WITH_TIMEOUT(fake->server().count_requests("exec:cmd package install-commit"), 1, 20000);
         fake->server().put(u"hang-SER1"_s, ""); // the abandon, too, is never answered
         app->close();
