@@ -195,7 +195,8 @@ private Q_SLOTS:
         QCOMPARE(journal_, (QStringList{u"waiting: Waiting for the phone…"_s, u"pairing: Pairing…"_s,
                                         u"connecting: Connecting…"_s, u"connected: "_s + PAIRED_TEXT}));
         QCOMPARE(server_->count_requests("host:pair:"), 1);
-        // Done: the list is no longer asked.
+        // Done: the list is no longer asked (a question already on its way aside).
+        QTest::qWait(100);
         const int asked = server_->count_requests("host:mdns:services");
         QTest::qWait(200);
         QCOMPARE(server_->count_requests("host:mdns:services"), asked);
@@ -240,6 +241,7 @@ private Q_SLOTS:
         server_->put(u"mdns-services"_s, "a\t_adb._tcp\t10.0.0.6:5555\nb\t_adb._tcp\t10.0.0.7:5555\n");
         QTRY_COMPARE_WITH_TIMEOUT(link_->nearby().size(), 2, 5000);
         link_->watch_nearby(false);
+        QTest::qWait(100);
         const int asked = server_->count_requests("host:mdns:services");
         QTest::qWait(200);
         QCOMPARE(server_->count_requests("host:mdns:services"), asked);
