@@ -20,12 +20,14 @@ QString no_answer(const AdbResult& result) {
     case AdbResult::Outcome::failed:
         return one_line_for_display(result.message.trimmed());
     default:
-        return QStringLiteral("The adb server's answer made no sense: %1").arg(one_line_for_display(result.message));
+        return QStringLiteral("The adb server's answer made no sense: %1")
+            .arg(one_line_for_display(result.message));
     }
 }
 
 bool is_unknown_service(const AdbResult& result) {
-    return result.outcome == AdbResult::Outcome::failed && result.message.contains(QLatin1String("unknown host service"));
+    return result.outcome == AdbResult::Outcome::failed &&
+           result.message.contains(QLatin1String("unknown host service"));
 }
 
 } // namespace
@@ -41,8 +43,9 @@ WifiLink::WifiLink(quint16 port, const Timing& timing, QObject* parent)
     connect(appear_, &QTimer::timeout, this, [this] {
         if (wanted_address_) {
             // The server said connected; the phone may still be asking to allow debugging.
-            set_progress(WifiProgress::Stage::connected,
-                         QStringLiteral("Connected to %1").arg(one_line_for_display(wanted_address_->text())));
+            set_progress(
+                WifiProgress::Stage::connected,
+                QStringLiteral("Connected to %1").arg(one_line_for_display(wanted_address_->text())));
         } else {
             set_progress(WifiProgress::Stage::failed,
                          QStringLiteral("Paired, but the phone has not connected: check that Wireless "
@@ -115,13 +118,15 @@ void WifiLink::watch_nearby(bool on) {
     update_polling();
 }
 
-bool WifiLink::polling() const {
-    const bool wanted = watching_ || qr_ || (!wanted_guid_.isEmpty() && !connect_sent_);
-    return wanted && support_ != Support::old_server;
+bool WifiLink::wants_nearby() const {
+    return watching_ || qr_ || (!wanted_guid_.isEmpty() && !connect_sent_);
 }
 
 void WifiLink::update_polling() {
-    if (!polling()) {
+    // The list is asked only of a server that said it browses.
+    if (wants_nearby() && support_ == Support::unknown)
+        check_support();
+    if (!wants_nearby() || support_ != Support::full) {
         poll_->stop();
         return;
     }
@@ -175,7 +180,8 @@ void WifiLink::on_nearby(const QList<NearbyService>& services) {
             // The server connects a paired phone by itself once it sees it; asking as well costs
             // nothing ("already connected") and spares the wait for its next browse.
             connect_sent_ = true;
-            ask({"host:connect:" + utf8(service.address.text())}, AdbExchange::Reply::frame, timing_.request,
+            ask(
+                {"host:connect:" + utf8(service.address.text())}, AdbExchange::Reply::frame, timing_.request,
                 [](const AdbResult&) {}, job_);
             update_polling();
         }
@@ -207,7 +213,8 @@ void WifiLink::pair_by_qr(const QrPairing& qr) {
 
 void WifiLink::send_pair(const WifiAddress& address, const QString& secret) {
     const QByteArray request = "host:pair:" + utf8(secret) + ':' + utf8(address.text());
-    ask({request}, AdbExchange::Reply::until_close, timing_.pair,
+    ask(
+        {request}, AdbExchange::Reply::until_close, timing_.pair,
         [this](const AdbResult& result) {
             qr_.reset(); // a password serves once
             if (is_unknown_service(result)) {
@@ -218,15 +225,17 @@ void WifiLink::send_pair(const WifiAddress& address, const QString& secret) {
                 return;
             }
             if (result.outcome == AdbResult::Outcome::timed_out) {
-                set_progress(WifiProgress::Stage::failed,
-                             QStringLiteral("The phone did not answer the pairing within %1 s: keep its pairing "
-                                            "screen open and try again.")
-                                 .arg(std::chrono::ceil<std::chrono::seconds>(timing_.pair).count()));
+                set_progress(
+                    WifiProgress::Stage::failed,
+                    QStringLiteral("The phone did not answer the pairing within %1 s: keep its pairing "
+                                   "screen open and try again.")
+                        .arg(std::chrono::ceil<std::chrono::seconds>(timing_.pair).count()));
                 update_polling();
                 return;
             }
             if (!result.ok()) {
-                set_progress(WifiProgress::Stage::failed, QStringLiteral("Pairing failed: ") + no_answer(result));
+                set_progress(WifiProgress::Stage::failed,
+                             QStringLiteral("Pairing failed: ") + no_answer(result));
                 update_polling();
                 return;
             }
@@ -264,7 +273,8 @@ void WifiLink::connect_to(const WifiAddress& address) {
 }
 
 void WifiLink::connect_job(const WifiAddress& address) {
-    ask({"host:connect:" + utf8(address.text())}, AdbExchange::Reply::frame, timing_.request,
+    ask(
+        {"host:connect:" + utf8(address.text())}, AdbExchange::Reply::frame, timing_.request,
         [this, address](const AdbResult& result) {
             if (!result.ok()) {
                 set_progress(WifiProgress::Stage::failed, no_answer(result));
@@ -297,7 +307,8 @@ bool WifiLink::find_phone(const DeviceList& devices) {
             appear_->stop();
             wanted_address_.reset();
             wanted_guid_.clear();
-            set_progress(WifiProgress::Stage::connected, QStringLiteral("Connected to ") + device.display_model());
+            set_progress(WifiProgress::Stage::connected,
+                         QStringLiteral("Connected to ") + device.display_model());
             update_polling();
             return true;
         }

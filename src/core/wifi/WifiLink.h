@@ -34,10 +34,10 @@ class WifiLink : public QObject {
     Q_OBJECT
 public:
     struct Timing {
-        std::chrono::milliseconds request{5000};      // connect, disconnect, mDNS and a phone's own answers
-        std::chrono::milliseconds pair{30000};        // host:pair blocks while the phone is asked
-        std::chrono::milliseconds nearby_poll{500};   // the nearby list, at most twice a second
-        std::chrono::milliseconds appear{10000};      // a connected phone, until its card shows
+        std::chrono::milliseconds request{5000};        // connect, disconnect, mDNS and a phone's own answers
+        std::chrono::milliseconds pair{30000};          // host:pair blocks while the phone is asked
+        std::chrono::milliseconds nearby_poll{500};     // the nearby list, at most twice a second
+        std::chrono::milliseconds appear{10000};        // a connected phone, until its card shows
         std::chrono::milliseconds reconnect_pause{500}; // after tcpip, adbd restarts before it listens
         int reconnect_tries = 10;
     };
@@ -93,7 +93,7 @@ Q_SIGNALS:
 private:
     void set_progress(WifiProgress::Stage stage, const QString& text);
     void poll_nearby();
-    bool polling() const;
+    bool wants_nearby() const;
     void update_polling();
     void on_nearby(const QList<NearbyService>& services);
     void send_pair(const WifiAddress& address, const QString& secret);
@@ -122,9 +122,9 @@ private:
     // The job the dialog shows; its exchanges are this object's children, gone with cancel().
     QPointer<QObject> job_;
     WifiProgress progress_;
-    std::optional<QrPairing> qr_;      // waiting for the phone's pairing service
-    QString pairing_with_;             // the service's instance while pairing
-    QString wanted_guid_;              // a paired phone's mDNS name
+    std::optional<QrPairing> qr_; // waiting for the phone's pairing service
+    QString pairing_with_;        // the service's instance while pairing
+    QString wanted_guid_;         // a paired phone's mDNS name
     std::optional<WifiAddress> wanted_address_;
     bool connect_sent_ = false;
 };

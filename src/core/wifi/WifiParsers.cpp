@@ -24,7 +24,8 @@ std::nullopt_t refuse(QString* why, const QString& text) {
 // A host name as a resolver takes it: labels of letters, digits and hyphens.
 bool is_host_name(const QString& host) {
     static const QRegularExpression name(
-        QStringLiteral("^(?=.{1,253}$)([A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)(\\.[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*\\.?$"));
+        QStringLiteral("^(?=.{1,253}$)([A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)(\\.[A-Za-z0-9]([A-Za-z0-"
+                       "9-]{0,61}[A-Za-z0-9])?)*\\.?$"));
     return name.match(host).hasMatch();
 }
 
@@ -204,7 +205,8 @@ QList<NearbyService> parse_mdns_services(QByteArrayView text) {
 }
 
 bool is_wifi_serial(QStringView serial) {
-    if (serial.contains(QLatin1String("._adb-tls-connect._tcp")) || serial.contains(QLatin1String("._adb._tcp")))
+    if (serial.contains(QLatin1String("._adb-tls-connect._tcp")) ||
+        serial.contains(QLatin1String("._adb._tcp")))
         return true;
     const qsizetype colon = serial.lastIndexOf(u':');
     return colon > 0 && parse_port(serial.sliced(colon + 1)).has_value();

@@ -2,8 +2,8 @@
 
 #include <QByteArrayView>
 #include <QList>
-#include <QStringList>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <optional>

@@ -20,6 +20,7 @@ class MirrorFeedback;
 class Questions;
 class StatusMessages;
 class WindowHeader;
+class WifiDialog;
 
 // The main window: it places its parts, each of which follows the controller by itself, and shows
 // what the controller reports (toasts, the status bar, the install popup, the update dialog). Closing
@@ -60,6 +61,9 @@ private:
     void shut_down();
 
     void install_on(const DeviceRecord& device, const QStringList& files);
+    // Phones over Wi-Fi: the dialog (the header's button, Ctrl+N), and what the cards' menus started.
+    void open_wifi_dialog();
+    void connect_wifi();
 
     // A newer version's dialog follows 500 ms after the answer.
     void show_update_dialog(const nlohmann::json& metadata);
@@ -71,6 +75,7 @@ private:
     MirrorFeedback* mirror_feedback_ = nullptr;
     StatusMessages* status_messages_ = nullptr;
     InstallFeedback* install_feedback_ = nullptr;
+    WifiDialog* wifi_dialog_ = nullptr;
     QLabel* apk_status_label = nullptr;
     bool shut_down_ = false;
     bool warm_up_started_ = false;

@@ -1,5 +1,7 @@
 #include "gui/cards/DeviceCard.h"
 
+#include "core/wifi/WifiParsers.h"
+
 #include "gui/cards/DroppedFiles.h"
 #include "gui/theme/EmojiLabel.h"
 #include "gui/theme/Palette.h"
@@ -332,6 +334,16 @@ void DeviceCard::contextMenuEvent(QContextMenuEvent* event) {
     QAction* install = menu->addAction(QStringLiteral("Install APK\u2026"));
     install->setObjectName(QStringLiteral("installApkAction"));
     connect(install, &QAction::triggered, this, [this] { Q_EMIT install_dialog_requested(device_); });
+    if (is_wifi_serial(device_.serial())) {
+        QAction* disconnect_action = menu->addAction(QStringLiteral("Disconnect"));
+        disconnect_action->setObjectName(QStringLiteral("wifiDisconnectAction"));
+        connect(disconnect_action, &QAction::triggered, this,
+                [this] { Q_EMIT wifi_disconnect_requested(device_); });
+    } else if (device_.state() == DeviceRecord::State::device) {
+        QAction* wifi = menu->addAction(QStringLiteral("Switch to Wi-Fi"));
+        wifi->setObjectName(QStringLiteral("wifiSwitchAction"));
+        connect(wifi, &QAction::triggered, this, [this] { Q_EMIT wifi_switch_requested(device_); });
+    }
     // From the keyboard the menu opens at the card, not wherever the pointer happens to be.
     const QPoint at = event->reason() == QContextMenuEvent::Mouse ? event->globalPos()
                                                                   : mapToGlobal(QPoint(24, height() / 2));
@@ -462,6 +474,8 @@ QString DeviceCard::detail_text(const DeviceRecord& device) {
         items.append(QStringLiteral("Android ") + version);
     if (const QString resolution = device.resolution(); !resolution.isEmpty())
         items.append(resolution);
+    if (is_wifi_serial(device.serial()))
+        items.append(QStringLiteral("Wi-Fi"));
     items.append(device.display_serial());
     return items.join(QStringLiteral("  ·  "));
 }

@@ -74,6 +74,9 @@ Q_SIGNALS:
     void install_requested(const lumivo::DeviceRecord& device, const QStringList& files);
     // "Install APK…" from the card's menu (right click, the Menu key or Shift+F10): files to choose.
     void install_dialog_requested(const lumivo::DeviceRecord& device);
+    // "Switch to Wi-Fi" from the menu of a ready phone on USB; "Disconnect" from that of a phone on Wi-Fi.
+    void wifi_switch_requested(const lumivo::DeviceRecord& device);
+    void wifi_disconnect_requested(const lumivo::DeviceRecord& device);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -94,7 +97,8 @@ private:
     // "Maker Model" with the maker's first letter title-cased and the rest lower-cased; the model
     // (or the serial) alone when the maker is empty.
     static QString display_name(const DeviceRecord& device);
-    // "Android {version}  ·  {resolution}  ·  {serial}", leaving out what is absent or empty.
+    // "Android {version}  ·  {resolution}  ·  {serial}", leaving out what is absent or empty; a phone on
+    // Wi-Fi has "Wi-Fi" beside its serial.
     static QString detail_text(const DeviceRecord& device);
     static QStringView battery_color(int level);
 

@@ -68,9 +68,8 @@ class TestWifiLink : public QObject {
         QVERIFY(server_->listen());
         link_ = std::make_unique<WifiLink>(server_->port(), timing);
         journal_.clear();
-        connect(link_.get(), &WifiLink::progress_changed, this, [this](const WifiProgress& p) {
-            journal_.append(stage_name(p.stage) + u": "_s + p.text);
-        });
+        connect(link_.get(), &WifiLink::progress_changed, this,
+                [this](const WifiProgress& p) { journal_.append(stage_name(p.stage) + u": "_s + p.text); });
         // What the monitor would hand on: the server's list as it changes.
         devices_feed_ = new QTimer(link_.get());
         connect(devices_feed_, &QTimer::timeout, link_.get(), [this] {
@@ -119,9 +118,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("way"); // connect ADDRESS | pair ADDRESS CODE
         QTest::addColumn<QStringList>("journal");
         const QByteArray phone = "product:p model:Pixel_7 device:d";
-        QTest::newRow("connect")
-            << Files{{u"phone_10.0.0.5:5555"_s, phone}} << u"connect 10.0.0.5:5555"_s
-            << QStringList{u"connecting: Connecting to 10.0.0.5:5555…"_s, u"connected: "_s + PAIRED_TEXT};
+        QTest::newRow("connect") << Files{{u"phone_10.0.0.5:5555"_s, phone}} << u"connect 10.0.0.5:5555"_s
+                                 << QStringList{u"connecting: Connecting to 10.0.0.5:5555…"_s,
+                                                u"connected: "_s + PAIRED_TEXT};
         QTest::newRow("connect, already")
             << Files{{u"devices_-l"_s, FakeAdbServer::devices_output("10.0.0.5:5555 device " + phone + "\n")}}
             << u"connect 10.0.0.5:5555"_s
@@ -136,11 +135,14 @@ private Q_SLOTS:
             << QStringList{u"connecting: Connecting to 10.0.0.5:5555…"_s,
                            u"failed: failed to authenticate to 10.0.0.5:5555"_s};
         QTest::newRow("pair, then the phone connects by its mDNS name")
-            << Files{{u"pairing_10.0.0.5:37000"_s, "482913 adb-R58M-AbCd12"}, {u"paired_adb-R58M-AbCd12"_s, phone}}
+            << Files{{u"pairing_10.0.0.5:37000"_s, "482913 adb-R58M-AbCd12"},
+                     {u"paired_adb-R58M-AbCd12"_s, phone}}
             << u"pair 10.0.0.5:37000 482913"_s
-            << QStringList{u"pairing: Pairing…"_s, u"connecting: Connecting…"_s, u"connected: "_s + PAIRED_TEXT};
+            << QStringList{u"pairing: Pairing…"_s, u"connecting: Connecting…"_s,
+                           u"connected: "_s + PAIRED_TEXT};
         QTest::newRow("pair, wrong code (newer server: FAIL)")
-            << Files{{u"pairing_10.0.0.5:37000"_s, "482913 adb-R58M-AbCd12"}} << u"pair 10.0.0.5:37000 111111"_s
+            << Files{{u"pairing_10.0.0.5:37000"_s, "482913 adb-R58M-AbCd12"}}
+            << u"pair 10.0.0.5:37000 111111"_s
             << QStringList{u"pairing: Pairing…"_s,
                            u"failed: Pairing failed: Failed: Wrong password or connection was dropped."_s};
         QTest::newRow("pair, wrong code (older server: text)")
@@ -150,12 +152,14 @@ private Q_SLOTS:
                            u"failed: Pairing failed: Failed: Wrong password or connection was dropped."_s};
         QTest::newRow("pair, nobody there")
             << Files{} << u"pair 10.0.0.5:37000 482913"_s
-            << QStringList{u"pairing: Pairing…"_s, u"failed: Pairing failed: Failed: Unable to start pairing client."_s};
+            << QStringList{u"pairing: Pairing…"_s,
+                           u"failed: Pairing failed: Failed: Unable to start pairing client."_s};
         QTest::newRow("pair never answers: ends at its bound")
             << Files{{u"pair-hangs"_s, {}}} << u"pair 10.0.0.5:37000 482913"_s
-            << QStringList{u"pairing: Pairing…"_s,
-                           u"failed: The phone did not answer the pairing within 1 s: keep its pairing screen "
-                           "open and try again."_s};
+            << QStringList{
+                   u"pairing: Pairing…"_s,
+                   u"failed: The phone did not answer the pairing within 1 s: keep its pairing screen "
+                   "open and try again."_s};
         QTest::newRow("pair on an old server")
             << Files{{u"old-server"_s, {}}} << u"pair 10.0.0.5:37000 482913"_s
             << QStringList{u"pairing: Pairing…"_s, u"failed: "_s + WifiLink::old_server_reason()};
@@ -206,8 +210,8 @@ private Q_SLOTS:
         QTest::addColumn<Files>("files");
         QTest::addColumn<WifiLink::Support>("support");
         QTest::newRow("browsing") << Files{} << WifiLink::Support::full;
-        QTest::newRow("browsing off") << Files{{u"mdns-check"_s, "ERROR: mdns discovery disabled\n"}}
-                                      << WifiLink::Support::no_browsing;
+        QTest::newRow("browsing off")
+            << Files{{u"mdns-check"_s, "ERROR: mdns discovery disabled\n"}} << WifiLink::Support::no_browsing;
         QTest::newRow("adb 29.0.6") << Files{{u"old-server"_s, {}}} << WifiLink::Support::old_server;
     }
     void support() {
@@ -262,14 +266,17 @@ private Q_SLOTS:
     void switch_usb_phone_to_wifi_data() {
         QTest::addColumn<Files>("files");
         QTest::addColumn<bool>("asks_address");
-        const QByteArray usb = FakeAdbServer::devices_output("R58M device usb:1-1 model:Pixel_7 transport_id:1\n");
+        const QByteArray usb =
+            FakeAdbServer::devices_output("R58M device usb:1-1 model:Pixel_7 transport_id:1\n");
         QTest::newRow("address from ip route")
-            << Files{{u"devices_-l"_s, usb}, {u"wifi-ip_R58M"_s, "192.168.1.20"},
+            << Files{{u"devices_-l"_s, usb},
+                     {u"wifi-ip_R58M"_s, "192.168.1.20"},
                      {u"-s_R58M_shell_ip_route"_s,
                       "192.168.1.0/24 dev wlan0 proto kernel scope link src 192.168.1.20\n"}}
             << false;
         QTest::newRow("address from ip addr")
-            << Files{{u"devices_-l"_s, usb}, {u"wifi-ip_R58M"_s, "192.168.1.20"},
+            << Files{{u"devices_-l"_s, usb},
+                     {u"wifi-ip_R58M"_s, "192.168.1.20"},
                      {u"-s_R58M_shell_ip_-f_inet_addr_show_wlan0"_s,
                       "    inet 192.168.1.20/24 brd 192.168.1.255 scope global wlan0\n"}}
             << false;

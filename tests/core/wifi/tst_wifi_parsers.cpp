@@ -78,9 +78,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("already");
         QTest::newRow("connected") << QByteArray("connected to 10.0.0.5:5555") << true << false;
         QTest::newRow("already") << QByteArray("already connected to 10.0.0.5:5555\n") << true << true;
-        QTest::newRow("authenticate") << QByteArray("failed to authenticate to 10.0.0.5:5555") << false << false;
-        QTest::newRow("refused")
-            << QByteArray("failed to connect to '10.0.0.5:5555': Connection refused") << false << false;
+        QTest::newRow("authenticate")
+            << QByteArray("failed to authenticate to 10.0.0.5:5555") << false << false;
+        QTest::newRow("refused") << QByteArray("failed to connect to '10.0.0.5:5555': Connection refused")
+                                 << false << false;
         QTest::newRow("empty") << QByteArray() << false << false;
     }
     void connect_answers() {
@@ -105,14 +106,14 @@ private Q_SLOTS:
         using O = PairAnswer::Outcome;
         QTest::newRow("paired") << frame("Successfully paired to 10.0.0.5:37000 [guid=adb-R58M-AbCd12]")
                                 << int(O::paired) << u"adb-R58M-AbCd12"_s;
-        QTest::newRow("paired, no guid") << frame("Successfully paired to 10.0.0.5:37000") << int(O::paired)
-                                         << QString();
-        QTest::newRow("older failure") << frame("Failed: Wrong password or connection was dropped.")
-                                       << int(O::failed) << QString();
-        QTest::newRow("newer failure") << "FAIL" + frame("Failed: Unable to start pairing client.")
-                                       << int(O::failed) << QString();
-        QTest::newRow("half a frame") << frame("Successfully paired").left(9) << int(O::incomplete)
-                                      << QString();
+        QTest::newRow("paired, no guid")
+            << frame("Successfully paired to 10.0.0.5:37000") << int(O::paired) << QString();
+        QTest::newRow("older failure")
+            << frame("Failed: Wrong password or connection was dropped.") << int(O::failed) << QString();
+        QTest::newRow("newer failure")
+            << "FAIL" + frame("Failed: Unable to start pairing client.") << int(O::failed) << QString();
+        QTest::newRow("half a frame")
+            << frame("Successfully paired").left(9) << int(O::incomplete) << QString();
         QTest::newRow("half a FAIL") << QByteArray("FAIL00") << int(O::incomplete) << QString();
         QTest::newRow("not hex") << QByteArray("zzzzSuccessfully") << int(O::malformed) << QString();
         QTest::newRow("nothing") << QByteArray() << int(O::incomplete) << QString();
@@ -141,13 +142,15 @@ private Q_SLOTS:
                           "lumivo-Q1w2\t_adb-tls-pairing._tcp.\t192.168.1.20:37099\r\n"
                           "adb-OLD\t_adb._tcp\t192.168.1.21:5555\n")
             << QStringList{u"connect adb-R58M-AbCd 192.168.1.20:41235"_s,
-                           u"pairing lumivo-Q1w2 192.168.1.20:37099"_s, u"legacy adb-OLD 192.168.1.21:5555"_s};
+                           u"pairing lumivo-Q1w2 192.168.1.20:37099"_s,
+                           u"legacy adb-OLD 192.168.1.21:5555"_s};
         QTest::newRow("other types and shapes left out")
             << QByteArray("x\t_http._tcp\t1.2.3.4:80\nno tabs here\n\t_adb._tcp\t1.2.3.4:5\n"
                           "a\t_adb._tcp\tnot-an-address\na\t_adb._tcp\t1.2.3.4:5\textra\n")
             << QStringList{};
-        QTest::newRow("control characters kept for display") << QByteArray("ph\x1bone\t_adb._tcp\t1.2.3.4:5\n")
-                                                             << QStringList{u"legacy ph\u001bone 1.2.3.4:5"_s};
+        QTest::newRow("control characters kept for display")
+            << QByteArray("ph\x1bone\t_adb._tcp\t1.2.3.4:5\n")
+            << QStringList{u"legacy ph\u001bone 1.2.3.4:5"_s};
         QTest::newRow("odd bytes") << QByteArray("\xff\xfe\t_adb-tls-connect._tcp\t1.2.3.4:5\n")
                                    << QStringList{u"connect \ufffd\ufffd 1.2.3.4:5"_s};
     }
@@ -185,7 +188,8 @@ private Q_SLOTS:
             << QString()
             << u"30: wlan0: <BROADCAST,UP> mtu 1500\n    inet 192.168.1.21/24 brd 192.168.1.255 scope global wlan0\n"_s
             << u"192.168.1.21"_s;
-        QTest::newRow("neither") << u"Error: no route\n"_s << u"Device \"wlan0\" does not exist.\n"_s << QString();
+        QTest::newRow("neither") << u"Error: no route\n"_s << u"Device \"wlan0\" does not exist.\n"_s
+                                 << QString();
     }
     void phone_addresses() {
         QFETCH(QString, route);
