@@ -181,7 +181,7 @@ void WifiLink::on_nearby(const QList<NearbyService>& services) {
             // nothing ("already connected") and spares the wait for its next browse.
             connect_sent_ = true;
             ask(
-                {"host:connect:" + utf8(service.address.text())}, AdbExchange::Reply::frame, timing_.connect,
+                {"host:connect:" + utf8(service.address.text())}, AdbExchange::Reply::frame, timing_.request,
                 [](const AdbResult&) {}, job_);
             update_polling();
         }
@@ -274,7 +274,7 @@ void WifiLink::connect_to(const WifiAddress& address) {
 
 void WifiLink::connect_job(const WifiAddress& address) {
     ask(
-        {"host:connect:" + utf8(address.text())}, AdbExchange::Reply::frame, timing_.connect,
+        {"host:connect:" + utf8(address.text())}, AdbExchange::Reply::frame, timing_.request,
         [this, address](const AdbResult& result) {
             if (!result.ok()) {
                 set_progress(WifiProgress::Stage::failed, no_answer(result));
@@ -379,7 +379,7 @@ void WifiLink::restart_on_tcp(const QString& serial, const QString& ip) {
 }
 
 void WifiLink::connect_switched(const QString& serial, const WifiAddress& address, int tries_left) {
-    ask({"host:connect:" + utf8(address.text())}, AdbExchange::Reply::frame, timing_.connect,
+    ask({"host:connect:" + utf8(address.text())}, AdbExchange::Reply::frame, timing_.request,
         [this, serial, address, tries_left](const AdbResult& result) {
             const WifiAnswer answer = result.ok() ? read_connect_answer(result.payload)
                                                   : WifiAnswer{false, false, no_answer(result)};

@@ -34,10 +34,8 @@ class WifiLink : public QObject {
     Q_OBJECT
 public:
     struct Timing {
-        std::chrono::milliseconds request{5000}; // disconnect, mDNS and a phone's own answers
-        std::chrono::milliseconds pair{30000};   // host:pair blocks while the phone is asked
-        // host:connect blocks too; adb gives up on an address that does not answer after about ten seconds.
-        std::chrono::milliseconds connect{20000};
+        std::chrono::milliseconds request{5000};        // connect, disconnect, mDNS and a phone's own answers
+        std::chrono::milliseconds pair{30000};          // host:pair blocks while the phone is asked
         std::chrono::milliseconds nearby_poll{500};     // the nearby list, at most twice a second
         std::chrono::milliseconds appear{10000};        // a connected phone, until its card shows
         std::chrono::milliseconds reconnect_pause{500}; // after tcpip, adbd restarts before it listens
