@@ -30,7 +30,7 @@ struct ControllerSetup {
     // Empty: no check.
     UpdateCheck update_check = check_update_endpoint;
     // Phones over the network: the bounds of a pairing and the pace of the nearby list.
-    WifiLink::Timing wifi;
+    WifiLink::Timing wifi{};
 };
 
 } // namespace lumivo
