@@ -14,6 +14,7 @@
 #include "support/TestHost.h"
 
 #include "gui/update/UpdateDialog.h"
+#include "gui/wifi/WifiDialog.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -23,8 +24,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
+#include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -301,6 +304,68 @@ void update_dialog() {
     shoot_screen(window, u"update-dialog"_s);
 }
 
+// The Wi-Fi dialog, opened as the user does (Ctrl+N).
+WifiDialog* open_wifi_dialog(MainWindow* window) {
+    window->activateWindow();
+    QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier);
+    WifiDialog* dialog = nullptr;
+    if (!wait_for([&] { return (dialog = window->findChild<WifiDialog*>()) && dialog->isVisible(); })) {
+        failed = true;
+        return nullptr;
+    }
+    return dialog;
+}
+
+void wifi_dialog_qr() {
+    Scene scene;
+    scene.tools->server().put(u"mdns-services"_s,
+                              "adb-39211FDH2008LT-x1Yz2A\t_adb-tls-connect._tcp\t192.168.1.23:41235\n");
+    MainWindow* window = open_with_three_cards(scene);
+    WifiDialog* dialog = open_wifi_dialog(window);
+    if (!dialog)
+        return;
+    dialog->findChild<QPushButton*>(u"wifiQrButton"_s)->click();
+    auto* progress = dialog->findChild<QLabel*>(u"wifiProgressLabel"_s);
+    if (!wait_for([&] { return progress->text().startsWith(u"Waiting"_s); }))
+        failed = true;
+    QTest::qWait(600); // the nearby list's first answer
+    shoot_screen(window, u"wifi-dialog-qr"_s);
+    dialog->reject();
+}
+
+void wifi_dialog_pairing() {
+    Scene scene;
+    scene.tools->server().put(u"pair-hangs"_s, "");
+    MainWindow* window = open_with_three_cards(scene);
+    WifiDialog* dialog = open_wifi_dialog(window);
+    if (!dialog)
+        return;
+    dialog->findChild<QLineEdit*>(u"wifiPairAddress"_s)->setText(u"192.168.1.23:37099"_s);
+    dialog->findChild<QLineEdit*>(u"wifiPairCode"_s)->setText(u"482913"_s);
+    dialog->findChild<QPushButton*>(u"wifiPairButton"_s)->click();
+    auto* progress = dialog->findChild<QLabel*>(u"wifiProgressLabel"_s);
+    if (!wait_for([&] { return progress->text() == u"Pairing\u2026"_s; }))
+        failed = true;
+    shoot_screen(window, u"wifi-dialog-pairing"_s);
+    dialog->reject();
+}
+
+void wifi_card() {
+    Scene scene;
+    scene.tools->install_adb();
+    scene.tools->install_scrcpy();
+    answer_device(*scene.tools, u"39211FDH2008LT"_s, "Google", "Pixel 8 Pro", 86);
+    answer_device(*scene.tools, u"192.168.1.23:5555"_s, "Google", "Pixel 7", 64);
+    scene.tools->set_listing(
+        {u"39211FDH2008LT device usb:1-1 product:husky model:Pixel_8_Pro transport_id:1"_s,
+         u"192.168.1.23:5555 device product:panther model:Pixel_7 transport_id:4"_s});
+    MainWindow* window = scene.open();
+    if (!wait_for([&] { return window->findChildren<DeviceCard*>().size() == 2; }))
+        failed = true;
+    QTest::qWait(1500); // the details of both phones
+    shoot_window(window, u"wifi-card"_s);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -314,7 +379,8 @@ int main(int argc, char** argv) {
     // The pointer stays off the window, so that no card shows its hover colours.
     QCursor::setPos(0, 0);
     for (const auto& shot : {tools_missing, no_devices, devices, mirror_with_install, install_in_progress,
-                             install_failed, file_sent, update_dialog, linux_guidance, keyboard_focus, elided_name})
+                             install_failed, file_sent, update_dialog, linux_guidance, keyboard_focus, elided_name,
+                             wifi_dialog_qr, wifi_dialog_pairing, wifi_card})
         shot();
     return failed ? 1 : 0;
 }

@@ -4,6 +4,7 @@
 #include "core/adb/ShellV2Reader.h"
 #include "core/devices/AdbParsers.h"
 #include "core/devices/DisplayText.h"
+#include "core/wifi/WifiParsers.h"
 
 #include <cstdlib>
 
@@ -65,6 +66,19 @@ void read_shell_stream(QByteArrayView stream) {
     check(reader.standard_output().size() <= 4096);
 }
 
+// What the server says of phones on the network: its mDNS list, a pairing's answer, a connect's text.
+void read_network_answers(QByteArrayView stream) {
+    for (const NearbyService& service : parse_mdns_services(stream)) {
+        check(!service.instance.isEmpty() && service.address.port > 0);
+        check(one_line_for_display(service.instance).size() <= DISPLAY_TEXT_LIMIT);
+    }
+    const PairAnswer pair = read_pair_answer(stream);
+    check(pair.text.size() <= DISPLAY_TEXT_LIMIT);
+    check(pair.guid.isEmpty() || pair.outcome == PairAnswer::Outcome::paired);
+    check(read_connect_answer(stream).text.size() <= DISPLAY_TEXT_LIMIT);
+    offline_wifi_serials(stream);
+}
+
 } // namespace
 
 void adb_stream(const std::uint8_t* data, std::size_t size) {
@@ -72,6 +86,7 @@ void adb_stream(const std::uint8_t* data, std::size_t size) {
     read_list_stream(stream);
     read_shell_stream(stream);
     parse_device_lines(stream);
+    read_network_answers(stream);
 }
 
 } // namespace lumivo::fuzz

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/update/UpdateCheck.h"
+#include "core/wifi/WifiLink.h"
 
 #include <QObject>
 
@@ -28,6 +29,8 @@ struct ControllerSetup {
     std::chrono::milliseconds poll_interval{POLL_INTERVAL_MS};
     // Empty: no check.
     UpdateCheck update_check = check_update_endpoint;
+    // Phones over the network: the bounds of a pairing and the pace of the nearby list.
+    WifiLink::Timing wifi{};
 };
 
 } // namespace lumivo

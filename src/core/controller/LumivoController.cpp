@@ -30,6 +30,14 @@ LumivoController::LumivoController(ControllerSetup setup, QObject* parent)
     connect(monitor_, &DeviceMonitor::server_state_changed, this, &LumivoController::server_state_changed);
     connect(monitor_, &DeviceMonitor::server_answered, this, &LumivoController::server_answered);
 
+    wifi_ = new WifiLink(monitor_->port(), setup_.wifi, this);
+    connect(monitor_, &DeviceMonitor::devices_changed, wifi_, &WifiLink::take_devices);
+    // A server that went away may come back as another version: what it can do is asked again.
+    connect(monitor_, &DeviceMonitor::server_state_changed, wifi_, [this](DeviceMonitor::ServerState state) {
+        if (state != DeviceMonitor::ServerState::listing)
+            wifi_->forget_support();
+    });
+
     mirrors_ = new MirrorSet(this);
     connect(mirrors_, &MirrorSet::reported, this, &LumivoController::on_mirror_report);
 
@@ -374,6 +382,8 @@ quint16 LumivoController::server_port() const {
 void LumivoController::stop_all() {
     stopped_ = true;
     poll_timer_->stop();
+    wifi_->cancel();
+    wifi_->watch_nearby(false);
     delete update_check_owner_;
     pending_.clear();
     mirrors_->stop_all();
@@ -384,6 +394,56 @@ void LumivoController::stop_all() {
     for (const QString& serial : activities_.sending())
         activities_.set_sending(serial, std::nullopt);
     installs_->stop(SHUTDOWN_BOUND);
+}
+
+bool LumivoController::connect_wifi(const QString& typed_address, QString* why) {
+    const std::optional<WifiAddress> address = parse_wifi_address(typed_address, DEFAULT_ADB_PORT, why);
+    if (!address || stopped_)
+        return false;
+    wifi_->connect_to(*address);
+    return true;
+}
+
+bool LumivoController::pair_wifi(const QString& typed_address, const QString& code, QString* why) {
+    const std::optional<WifiAddress> address = parse_wifi_address(typed_address, std::nullopt, why);
+    if (!address || stopped_)
+        return false;
+    if (!is_pairing_code(code.trimmed())) {
+        if (why)
+            *why = QStringLiteral("The pairing code is the digits the phone shows.");
+        return false;
+    }
+    wifi_->pair(*address, code.trimmed());
+    return true;
+}
+
+QString LumivoController::pair_wifi_by_qr() {
+    if (stopped_)
+        return {};
+    wifi_->check_support();
+    const QrPairing qr = make_qr_pairing();
+    wifi_->pair_by_qr(qr);
+    return qr.text();
+}
+
+void LumivoController::cancel_wifi() {
+    wifi_->cancel();
+}
+
+void LumivoController::disconnect_wifi(const QString& serial) {
+    if (!stopped_)
+        wifi_->disconnect_from(serial);
+}
+
+void LumivoController::switch_to_wifi(const DeviceRecord& device, const QString& ip) {
+    if (!stopped_)
+        wifi_->switch_to_wifi(device.serial(), ip);
+}
+
+void LumivoController::watch_nearby(bool on) {
+    if (on && !stopped_)
+        wifi_->check_support();
+    wifi_->watch_nearby(on && !stopped_);
 }
 
 bool LumivoController::has_stopped() const {

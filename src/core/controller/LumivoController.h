@@ -13,6 +13,7 @@
 #include "core/mirror/MirrorReport.h"
 #include "core/tools/ToolEnvironment.h"
 #include "core/tools/ToolLayout.h"
+#include "core/wifi/WifiLink.h"
 
 #include <QHash>
 #include <QObject>
@@ -115,6 +116,23 @@ public:
     // stop_all() has run and nothing is left to wait for: the program may end now.
     bool has_stopped() const;
 
+    // Phones over Wi-Fi. Each way checks what the user typed before anything is sent: false, with the
+    // reason in `why`, when it is not an address (or a code). What follows shows in wifi()'s progress.
+    bool connect_wifi(const QString& typed_address, QString* why = nullptr);
+    bool pair_wifi(const QString& typed_address, const QString& code, QString* why = nullptr);
+    // A fresh QR pairing: the phone that scans its text pairs and connects. The text is shown, never kept.
+    QString pair_wifi_by_qr();
+    // Ends the pairing or connection under way (the dialog closed); its secrets go with it.
+    void cancel_wifi();
+    // A network transport the server holds (a card's Disconnect, or an offline address in the dialog).
+    void disconnect_wifi(const QString& serial);
+    // A USB phone to Wi-Fi; `ip` when the user typed the phone's address, since it could not be read.
+    void switch_to_wifi(const DeviceRecord& device, const QString& ip = {});
+    // The dialog is open: what the server can do is asked (once per server connection) and the nearby
+    // list is followed; nothing is asked while it is closed.
+    void watch_nearby(bool on);
+    WifiLink* wifi() const { return wifi_; }
+
     DeviceActivity activity(const QString& serial) const { return activities_.of(serial); }
     // The devices with an install under way (while its result is told, that device still counts).
     QStringList installing() const { return activities_.installing(); }
@@ -183,6 +201,7 @@ private:
     InstallQueue* installs_ = nullptr;
     DeviceFiles* files_ = nullptr;
     QString screenshot_dir_;
+    WifiLink* wifi_ = nullptr;
     QTimer* poll_timer_ = nullptr;
     // The update check belongs to it: gone at shutdown, the check is abandoned.
     QPointer<QObject> update_check_owner_;

@@ -17,6 +17,7 @@
 #include "gui/theme/Shortcuts.h"
 #include "gui/theme/Theme.h"
 #include "gui/update/UpdateDialog.h"
+#include "gui/wifi/WifiDialog.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -25,7 +26,9 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QInputDialog>
 #include <QLabel>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -74,6 +77,7 @@ MainWindow::MainWindow(LumivoController* controller) : QWidget(nullptr), control
         connect(card, &DeviceCard::screenshot_requested, this, &MainWindow::save_screenshot_of);
     });
     add_window_keys();
+    connect_wifi();
 
     // Polling and the update check start once the window's first frame is out (see paintEvent):
     // neither is needed for that frame, and both cost the UI thread time before it (the TLS library,
@@ -147,6 +151,49 @@ void MainWindow::add_window_keys() {
     close_window->setShortcutContext(Qt::WindowShortcut);
     addAction(close_window);
     connect(close_window, &QAction::triggered, this, &QWidget::close);
+}
+
+void MainWindow::connect_wifi() {
+    connect(header_, &WindowHeader::add_wifi_clicked, this, &MainWindow::open_wifi_dialog);
+    auto* shortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+N")), this);
+    connect(shortcut, &QShortcut::activated, this, &MainWindow::open_wifi_dialog);
+    connect(device_list_, &DeviceCardList::wifi_switch_requested, this,
+            [this](const DeviceRecord& device) { controller_->switch_to_wifi(device); });
+    connect(device_list_, &DeviceCardList::wifi_disconnect_requested, this,
+            [this](const DeviceRecord& device) { controller_->disconnect_wifi(device.serial()); });
+    WifiLink* wifi = controller_->wifi();
+    connect(wifi, &WifiLink::switched, this,
+            [this](const QString&, bool ok, const QString& text) { show_toast(text, ok ? ACCENT : RED); });
+    connect(wifi, &WifiLink::disconnected, this, [this](const QString&, bool ok, const QString& text) {
+        if (!wifi_dialog_ || !wifi_dialog_->isVisible())
+            show_toast(text, ok ? ACCENT : RED);
+    });
+    // The phone's address could not be read: the user types it (asked without a loop of its own).
+    connect(wifi, &WifiLink::address_needed, this, [this](const QString& serial) {
+        auto* ask = new QInputDialog(this);
+        ask->setObjectName(QStringLiteral("wifiAddressQuestion"));
+        ask->setAttribute(Qt::WA_DeleteOnClose);
+        ask->setWindowTitle(QStringLiteral("Switch to Wi-Fi"));
+        ask->setLabelText(QStringLiteral("The phone's Wi-Fi address could not be read. Type it (Settings "
+                                         "\u203A About phone \u203A Status \u203A IP address):"));
+        connect(ask, &QInputDialog::textValueSelected, this, [this, serial](const QString& ip) {
+            for (const DeviceRecord& device : controller_->ready_devices()) {
+                if (device.serial() == serial)
+                    controller_->switch_to_wifi(device, ip);
+            }
+        });
+        ask->open();
+    });
+}
+
+void MainWindow::open_wifi_dialog() {
+    if (shut_down_)
+        return;
+    if (!wifi_dialog_)
+        wifi_dialog_ = new WifiDialog(controller_, this);
+    wifi_dialog_->show();
+    wifi_dialog_->raise();
+    wifi_dialog_->activateWindow();
 }
 
 void MainWindow::build_separator(QVBoxLayout* root) {
@@ -265,6 +312,8 @@ void MainWindow::shut_down() {
     if (shut_down_)
         return;
     shut_down_ = true;
+    if (wifi_dialog_)
+        wifi_dialog_->hide();
     // Before the controller cancels: a cancelled install is no result to show.
     install_feedback_->stop();
     file_feedback_->stop();

@@ -21,6 +21,7 @@ class MirrorFeedback;
 class Questions;
 class StatusMessages;
 class WindowHeader;
+class WifiDialog;
 
 // The main window: it places its parts, each of which follows the controller by itself, and shows
 // what the controller reports (toasts, the status bar, the install popup, the update dialog). Closing
@@ -66,6 +67,9 @@ private:
                     LumivoController::InstallWay way = LumivoController::InstallWay::dropped);
     void send_to(const DeviceRecord& device, const QStringList& files);
     void save_screenshot_of(const DeviceRecord& device);
+    // Phones over Wi-Fi: the dialog (the header's button, Ctrl+N), and what the cards' menus started.
+    void open_wifi_dialog();
+    void connect_wifi();
 
     // A newer version's dialog follows 500 ms after the answer.
     void show_update_dialog(const nlohmann::json& metadata);
@@ -78,6 +82,7 @@ private:
     StatusMessages* status_messages_ = nullptr;
     InstallFeedback* install_feedback_ = nullptr;
     FileFeedback* file_feedback_ = nullptr;
+    WifiDialog* wifi_dialog_ = nullptr;
     QLabel* apk_status_label = nullptr;
     bool shut_down_ = false;
     bool warm_up_started_ = false;

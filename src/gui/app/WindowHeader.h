@@ -12,7 +12,8 @@ class StatusBadge;
 
 inline const QString WINDOW_TITLE = QStringLiteral("Lumivo & APK Installer");
 
-// The top of the main window: the title and the Refresh button ("titleLabel", "refreshButton"), and below
+// The top of the main window: the title, the Add Wi-Fi Device button and the Refresh button
+// ("titleLabel", "addWifiButton", "refreshButton"), and below
 // them the tools' badges ("adbBadge", "scrcpyBadge"), which follow the controller, the version
 // ("versionLabel") and the number of devices listed ("deviceCountLabel").
 class WindowHeader : public QWidget {
@@ -27,6 +28,7 @@ public:
 
 Q_SIGNALS:
     void refresh_clicked();
+    void add_wifi_clicked();
 
 private:
     void build_title_row();

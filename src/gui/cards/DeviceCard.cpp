@@ -1,5 +1,7 @@
 #include "gui/cards/DeviceCard.h"
 
+#include "core/wifi/WifiParsers.h"
+
 #include "gui/cards/DroppedFiles.h"
 #include "gui/theme/EmojiLabel.h"
 #include "gui/theme/Palette.h"
@@ -361,8 +363,9 @@ void DeviceCard::fit_texts() {
 QString DeviceCard::fitted_detail(const DeviceRecord& device, const QFontMetrics& metrics, int width) {
     const DetailItems items = detail_items(device);
     const QStringList tries{
-        join_detail({items.version, items.resolution, items.serial}),
-        join_detail({items.version, items.serial}),
+        join_detail({items.version, items.resolution, items.link, items.serial}),
+        join_detail({items.version, items.link, items.serial}),
+        join_detail({items.link, items.serial}),
         items.serial,
     };
     for (const QString& text : tries) {
@@ -434,6 +437,16 @@ void DeviceCard::contextMenuEvent(QContextMenuEvent* event) {
     connect(install, &QAction::triggered, this, &DeviceCard::open_install_dialog);
     menu->addAction(send_action_);
     menu->addAction(screenshot_action_);
+    if (is_wifi_serial(device_.serial())) {
+        QAction* disconnect_action = menu->addAction(QStringLiteral("Disconnect"));
+        disconnect_action->setObjectName(QStringLiteral("wifiDisconnectAction"));
+        connect(disconnect_action, &QAction::triggered, this,
+                [this] { Q_EMIT wifi_disconnect_requested(device_); });
+    } else if (device_.state() == DeviceRecord::State::device) {
+        QAction* wifi = menu->addAction(QStringLiteral("Switch to Wi-Fi"));
+        wifi->setObjectName(QStringLiteral("wifiSwitchAction"));
+        connect(wifi, &QAction::triggered, this, [this] { Q_EMIT wifi_switch_requested(device_); });
+    }
     const bool from_keyboard = event->reason() != QContextMenuEvent::Mouse;
     // From the keyboard the menu opens at the card, not wherever the pointer happens to be.
     const QPoint at = from_keyboard ? mapToGlobal(QPoint(24, height() / 2)) : event->globalPos();
@@ -576,6 +589,8 @@ DeviceCard::DetailItems DeviceCard::detail_items(const DeviceRecord& device) {
     if (const QString version = device.android_version(); !version.isEmpty())
         items.version = QStringLiteral("Android ") + version;
     items.resolution = device.resolution();
+    if (is_wifi_serial(device.serial()))
+        items.link = QStringLiteral("Wi-Fi");
     // A device known by its serial alone (one that has not allowed USB debugging) has it as its name.
     if (const QString serial = device.display_serial(); serial != display_name(device))
         items.serial = serial;
@@ -584,7 +599,7 @@ DeviceCard::DetailItems DeviceCard::detail_items(const DeviceRecord& device) {
 
 QString DeviceCard::detail_text(const DeviceRecord& device) {
     const DetailItems items = detail_items(device);
-    return join_detail({items.version, items.resolution, items.serial});
+    return join_detail({items.version, items.resolution, items.link, items.serial});
 }
 
 QString DeviceCard::join_detail(const QStringList& items) {

@@ -88,6 +88,9 @@ Q_SIGNALS:
     void send_dialog_requested(const lumivo::DeviceRecord& device);
     // "Save Screenshot" (Ctrl+S on the focused card).
     void screenshot_requested(const lumivo::DeviceRecord& device);
+    // "Switch to Wi-Fi" from the menu of a ready phone on USB; "Disconnect" from that of a phone on Wi-Fi.
+    void wifi_switch_requested(const lumivo::DeviceRecord& device);
+    void wifi_disconnect_requested(const lumivo::DeviceRecord& device);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -108,11 +111,12 @@ private:
     // "Maker Model" with the maker's first letter title-cased and the rest lower-cased; the model
     // (or the serial) alone when the maker is empty or the model's first word is the maker's name.
     static QString display_name(const DeviceRecord& device);
-    // "Android {version}  ·  {resolution}  ·  {serial}", leaving out what is absent or empty, and the
-    // serial when it is the name already.
+    // "Android {version}  ·  {resolution}  ·  Wi-Fi  ·  {serial}", leaving out what is absent or empty,
+    // the serial when it is the name already, and "Wi-Fi" for a phone on USB.
     struct DetailItems {
         QString version;
         QString resolution;
+        QString link;
         QString serial;
     };
     static DetailItems detail_items(const DeviceRecord& device);

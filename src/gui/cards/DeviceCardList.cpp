@@ -169,6 +169,8 @@ void DeviceCardList::build_cards(const DeviceList& devices) {
                 [this, card](const DeviceRecord& d) { on_click(card, d); });
         connect(card, &DeviceCard::install_requested, this, &DeviceCardList::install_requested);
         connect(card, &DeviceCard::install_dialog_requested, this, &DeviceCardList::install_dialog_requested);
+        connect(card, &DeviceCard::wifi_switch_requested, this, &DeviceCardList::wifi_switch_requested);
+        connect(card, &DeviceCard::wifi_disconnect_requested, this, &DeviceCardList::wifi_disconnect_requested);
         cards_layout_->addWidget(card);
         cards_.append(card);
         Q_EMIT card_built(card);

@@ -41,6 +41,8 @@ Q_SIGNALS:
     void devices_shown(int count);
     void install_requested(const lumivo::DeviceRecord& device, const QStringList& files);
     void install_dialog_requested(const lumivo::DeviceRecord& device);
+    void wifi_switch_requested(const lumivo::DeviceRecord& device);
+    void wifi_disconnect_requested(const lumivo::DeviceRecord& device);
     // A card was built (for a device that came, or anew for every device): it shows where its
     // device's install is once it is handed to whoever follows the installs.
     void card_built(lumivo::DeviceCard* card);

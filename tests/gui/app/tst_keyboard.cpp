@@ -146,18 +146,19 @@ private Q_SLOTS:
             QRect(last->mapTo(list->viewport(), QPoint(0, 0)), last->size())));
     }
 
-    // Every Tab stop shows where it is: the Refresh button and the cards, nothing that hides its focus.
+    // Every Tab stop shows where it is: the header's buttons and the cards, nothing that hides its focus.
     void every_tab_stop_shows_its_focus() {
         MainWindow* w = shown_window({u"A"_s, u"B"_s, u"C"_s});
         auto* refresh = test::part<QPushButton>(w, u"refreshButton"_s);
+        auto* add_wifi = test::part<QPushButton>(w, u"addWifiButton"_s);
         refresh->setFocus(Qt::TabFocusReason);
         QList<QWidget*> stops;
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < 5; ++i) {
             QTest::keyClick(focus(), Qt::Key_Tab);
             stops << focus();
         }
         const QList<DeviceCard*> cards = test::cards(w);
-        QCOMPARE(stops, (QList<QWidget*>{cards[0], cards[1], cards[2], refresh}));
+        QCOMPARE(stops, (QList<QWidget*>{cards[0], cards[1], cards[2], add_wifi, refresh}));
     }
 
     void shortcuts_refresh_data() {

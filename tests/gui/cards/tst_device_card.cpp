@@ -2,6 +2,7 @@
 // under the pointer itself and sends the enter and leave events that go with each move.
 #define QTEST_QPA_MOUSE_HANDLING
 
+#include "core/wifi/WifiParsers.h"
 #include "gui/cards/DeviceCard.h"
 
 #include "core/devices/DisplayText.h"
@@ -649,9 +650,11 @@ private Q_SLOTS:
         if (!name_fits)
             QVERIFY(name->text().endsWith(u'\u2026') && fits(name, name->text()));
         const QString sep = QStringLiteral("  ·  ");
-        const QStringList tries{QStringLiteral("Android 14") + sep + QStringLiteral("1440x3120") + sep +
+        // A phone on the network says so before its serial, and keeps saying it while there is room.
+        const QString link = is_wifi_serial(serial) ? QStringLiteral("Wi-Fi") + sep : QString();
+        const QStringList tries{QStringLiteral("Android 14") + sep + QStringLiteral("1440x3120") + sep + link +
                                     serial,
-                                QStringLiteral("Android 14") + sep + serial, serial};
+                                QStringLiteral("Android 14") + sep + link + serial, link + serial, serial};
         QString expected;
         for (const QString& text : tries) {
             if (fits(line, text)) {
