@@ -304,10 +304,10 @@ void update_dialog() {
     shoot_screen(window, u"update-dialog"_s);
 }
 
-// The Wi-Fi dialog, opened as the user does (Ctrl+N).
+// The Wi-Fi dialog, opened from the header's button (Xvfb without a window manager gives the window no
+// keyboard focus for Ctrl+N).
 WifiDialog* open_wifi_dialog(MainWindow* window) {
-    window->activateWindow();
-    QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier);
+    window->findChild<QPushButton*>(u"addWifiButton"_s)->click();
     WifiDialog* dialog = nullptr;
     if (!wait_for([&] { return (dialog = window->findChild<WifiDialog*>()) && dialog->isVisible(); })) {
         failed = true;

@@ -57,15 +57,6 @@ void WindowHeader::build_title_row() {
                               TEXT_PRIMARY),
                    0, Qt::AlignVCenter);
     row->addStretch(1);
-    // Short, so that the title row still fits the window's 580 px; its name and tooltip say the rest.
-    QPushButton* wifi = make_outlined_button(this, QStringLiteral("addWifiButton"), QStringLiteral("+ Wi-Fi"),
-                                             QSize(72, 32), pixel_font(12));
-    const QString wifi_name = QStringLiteral("Add Wi-Fi Device\u2026 (Ctrl+N)");
-    wifi->setAccessibleName(wifi_name);
-    wifi->setToolTip(wifi_name);
-    connect(wifi, &QPushButton::clicked, this, &WindowHeader::add_wifi_clicked);
-    row->addWidget(wifi, 0, Qt::AlignVCenter);
-    row->addSpacing(8);
     QPushButton* refresh = make_outlined_button(this, QStringLiteral("refreshButton"), REFRESH_TEXT,
                                                 QSize(90, 32), pixel_font(12));
     refresh_button_ = refresh;
@@ -95,6 +86,16 @@ void WindowHeader::build_status_row() {
     row->addWidget(scrcpy_badge_, 0, Qt::AlignVCenter);
     row->addSpacing(16);
     row->addStretch(1);
+    // In this row, which has room to spare: beside the title and Refresh it would cover the title in
+    // the narrowest window. Short; its name and tooltip say the rest.
+    QPushButton* wifi = make_outlined_button(this, QStringLiteral("addWifiButton"), QStringLiteral("+ Wi-Fi"),
+                                             QSize(64, 22), pixel_font(11));
+    const QString wifi_name = QStringLiteral("Add Wi-Fi Device\u2026 (Ctrl+N)");
+    wifi->setAccessibleName(wifi_name);
+    wifi->setToolTip(wifi_name);
+    connect(wifi, &QPushButton::clicked, this, &WindowHeader::add_wifi_clicked);
+    row->addWidget(wifi, 0, Qt::AlignVCenter);
+    row->addSpacing(16);
     row->addWidget(make_label(this, QStringLiteral("versionLabel"), QStringLiteral("v") + VERSION,
                               pixel_font(11), TEXT_MUTED),
                    0, Qt::AlignVCenter);

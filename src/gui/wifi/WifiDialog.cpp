@@ -62,7 +62,8 @@ WifiDialog::WifiDialog(LumivoController* controller, QWidget* parent)
     setWindowTitle(QStringLiteral("Add Wi-Fi Device"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 16, 20, 16);
-    column->setSpacing(12);
+    // Tight enough that the whole dialog, its QR code shown, fits a screen 768 px high.
+    column->setSpacing(8);
     support_label_ = make_label(this, QStringLiteral("wifiSupportLabel"), {}, pixel_font(12), YELLOW);
     support_label_->setWordWrap(true);
     support_label_->hide();
@@ -76,6 +77,7 @@ WifiDialog::WifiDialog(LumivoController* controller, QWidget* parent)
     auto* close = make_way_button(this, QStringLiteral("wifiCloseButton"), QStringLiteral("Close"));
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     column->addWidget(close, 0, Qt::AlignRight);
+    setFixedWidth(440);
 
     WifiLink* wifi = controller_->wifi();
     connect(wifi, &WifiLink::support_changed, this, &WifiDialog::show_support);
@@ -94,7 +96,9 @@ QWidget* WifiDialog::build_qr_way() {
     auto* row = new QHBoxLayout;
     qr_ = new QrCodeView(way);
     qr_->setObjectName(QStringLiteral("wifiQrCode"));
-    qr_->hide();
+    // A phone's camera needs the code a few centimetres wide: its place is kept from the start (empty
+    // until a code is asked for), so the dialog never has to grow, nor squeeze the code, when it comes.
+    qr_->setFixedSize(168, 168);
     row->addWidget(qr_);
     qr_button_ = make_way_button(way, QStringLiteral("wifiQrButton"), QStringLiteral("Show QR code"));
     connect(qr_button_, &QPushButton::clicked, this, &WifiDialog::show_qr);
@@ -153,7 +157,7 @@ void WifiDialog::build_nearby() {
     nearby_->setObjectName(QStringLiteral("wifiNearbyList"));
     nearby_->setAccessibleName(QStringLiteral("Nearby phones"));
     nearby_->setFont(pixel_font(12));
-    nearby_->setFixedHeight(110);
+    nearby_->setFixedHeight(100);
     nearby_->setWordWrap(false);
     nearby_->setTextElideMode(Qt::ElideMiddle);
     connect(nearby_, &QListWidget::itemActivated, this,
@@ -163,7 +167,16 @@ void WifiDialog::build_nearby() {
 
 void WifiDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    fit_height();
     controller_->watch_nearby(true);
+}
+
+// The help lines wrap, so the height the content needs depends on the width, which a window's layout
+// does not follow by itself: without this the dialog is sized for lines as wide as its widest content
+// and the QR code is covered by the way below it.
+void WifiDialog::fit_height() {
+    layout()->activate();
+    setFixedHeight(layout()->totalHeightForWidth(width()));
 }
 
 void WifiDialog::hideEvent(QHideEvent* event) {
@@ -171,7 +184,6 @@ void WifiDialog::hideEvent(QHideEvent* event) {
     controller_->watch_nearby(false);
     controller_->cancel_wifi();
     qr_->set_text({});
-    qr_->hide();
     pair_code_->clear();
     progress_label_->clear();
     QDialog::hideEvent(event);
@@ -197,8 +209,8 @@ void WifiDialog::show_qr() {
     if (text.isEmpty())
         return;
     qr_->set_text(text);
-    qr_->show();
     qr_button_->setText(QStringLiteral("New QR code"));
+
 }
 
 void WifiDialog::pair_with_code() {
@@ -229,6 +241,8 @@ void WifiDialog::show_support(WifiLink::Support support) {
         reason[0] = reason[0].toUpper();
     set_plain_text(support_label_, reason);
     support_label_->setVisible(!reason.isEmpty());
+    if (isVisible())
+        fit_height();
 }
 
 void WifiDialog::show_progress(const WifiProgress& progress) {
@@ -240,7 +254,6 @@ void WifiDialog::show_progress(const WifiProgress& progress) {
     if (progress.stage == WifiProgress::Stage::connected || progress.stage == WifiProgress::Stage::failed) {
         // A QR code serves one pairing.
         qr_->set_text({});
-        qr_->hide();
         qr_button_->setText(QStringLiteral("Show QR code"));
     }
 }

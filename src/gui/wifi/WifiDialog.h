@@ -35,6 +35,7 @@ private:
     QWidget* build_code_way();
     QWidget* build_address_way();
     void build_nearby();
+    void fit_height();
     void show_qr();
     void pair_with_code();
     void connect_by_address();

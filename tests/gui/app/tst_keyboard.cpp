@@ -158,7 +158,7 @@ private Q_SLOTS:
             stops << focus();
         }
         const QList<DeviceCard*> cards = test::cards(w);
-        QCOMPARE(stops, (QList<QWidget*>{cards[0], cards[1], cards[2], add_wifi, refresh}));
+        QCOMPARE(stops, (QList<QWidget*>{add_wifi, cards[0], cards[1], cards[2], refresh}));
     }
 
     void shortcuts_refresh_data() {

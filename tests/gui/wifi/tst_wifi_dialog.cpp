@@ -58,12 +58,21 @@ private Q_SLOTS:
         auto* button = test::part<QPushButton>(w, u"addWifiButton"_s);
         QCOMPARE(button->accessibleName(), u"Add Wi-Fi Device\u2026 (Ctrl+N)"_s);
         QCOMPARE(button->toolTip(), button->accessibleName());
-        w->resize(580, 650);
-        QTRY_VERIFY(button->isVisible());
-        const QRect in_window(button->mapTo(w, QPoint(0, 0)), button->size());
-        QVERIFY(w->rect().contains(in_window));
         auto* title = test::part<QLabel>(w, u"titleLabel"_s);
-        QVERIFY(!QRect(title->mapTo(w, QPoint(0, 0)), title->size()).intersects(in_window));
+        // At the header's own width and in the narrowest window alike: the whole title, and the button
+        // beside nothing it would cover.
+        for (const int width : {580, w->minimumWidth()}) {
+            w->resize(width, 650);
+            QTRY_COMPARE(w->width(), width);
+            QTRY_VERIFY(button->isVisible());
+            const QRect in_window(button->mapTo(w, QPoint(0, 0)), button->size());
+            QVERIFY(w->rect().contains(in_window));
+            const QRect title_rect(title->mapTo(w, QPoint(0, 0)), title->size());
+            QVERIFY2(!title_rect.intersects(in_window), qPrintable(QString::number(width)));
+            QVERIFY(title->width() >= title->fontMetrics().horizontalAdvance(title->text()));
+            auto* refresh = test::part<QPushButton>(w, u"refreshButton"_s);
+            QVERIFY(!QRect(refresh->mapTo(w, QPoint(0, 0)), refresh->size()).intersects(title_rect));
+        }
         QTest::mouseClick(button, Qt::LeftButton);
         QTRY_VERIFY(w->findChild<WifiDialog*>(u"wifiDialog"_s) &&
                     w->findChild<WifiDialog*>(u"wifiDialog"_s)->isVisible());
@@ -159,6 +168,8 @@ private Q_SLOTS:
         QCOMPARE(qr->accessibleName(), u"QR code"_s);
         QVERIFY(qr->text().startsWith(u"WIFI:T:ADB;S:lumivo-"_s));
         QVERIFY(qr->has_code());
+        // The whole code is on screen: nothing of the dialog squeezes or covers it.
+        QTRY_COMPARE(qr->visibleRegion().boundingRect(), qr->rect());
         QCOMPARE(progress(dialog), u"Waiting for the phone\u2026"_s);
         dialog->reject();
         QVERIFY(qr->text().isEmpty());
