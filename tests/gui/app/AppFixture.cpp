@@ -6,6 +6,9 @@
 #include "gui/cards/DeviceCardList.h"
 
 #include <QCoreApplication>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -110,6 +113,19 @@ QString panel_title(const MainWindow* app) {
 
 bool panel_shown(const MainWindow* app) {
     return part(app, QStringLiteral("emptyFrame"))->isVisibleTo(app);
+}
+
+void drop_files(QWidget* target, const QStringList& files) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& file : files)
+        urls << QUrl::fromLocalFile(file);
+    data.setUrls(urls);
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
 }
 
 } // namespace lumivo::test

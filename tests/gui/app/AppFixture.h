@@ -62,6 +62,8 @@ QStringList card_serials(const MainWindow* app);
 QString panel_title(const MainWindow* app);
 // The texts of the toasts the window shows now.
 QStringList toasts(const MainWindow* app);
+// Files dragged onto `target` and dropped at its centre, as a file manager does.
+void drop_files(QWidget* target, const QStringList& files);
 bool panel_shown(const MainWindow* app);
 
 } // namespace lumivo::test

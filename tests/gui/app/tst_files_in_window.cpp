@@ -33,19 +33,6 @@ QString sha256_hex(const QByteArray& bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
-void drop_files(QWidget* target, const QStringList& files) {
-    QMimeData data;
-    QList<QUrl> urls;
-    for (const QString& file : files)
-        urls << QUrl::fromLocalFile(file);
-    data.setUrls(urls);
-    const QPoint at = target->rect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &enter);
-    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &drop);
-}
-
 } // namespace
 
 class TestFilesInWindow : public QObject, test::AppFixture {
@@ -117,7 +104,7 @@ private Q_SLOTS:
         const QByteArray bytes(300 * 1024, 'n');
         QStringList seen;
         connect(controller.get(), &LumivoController::send_progress, this, [&] { seen << status_text(); });
-        drop_files(card_of(u"SER1"_s), {write_file(u"notes.txt"_s, bytes)});
+        test::drop_files(card_of(u"SER1"_s), {write_file(u"notes.txt"_s, bytes)});
         QTRY_COMPARE_WITH_TIMEOUT(card_of(u"SER1"_s)->install_result(),
                                   u"\u2713 notes.txt sent to Download"_s, 20000);
         QVERIFY(!seen.isEmpty());
@@ -135,7 +122,7 @@ private Q_SLOTS:
     void apps_and_other_files_dropped_together_are_installed_and_sent() {
         QVERIFY(start_with_devices());
         const QByteArray apk = test::apk_bytes(test::TestManifest{}, 4096);
-        drop_files(card_of(u"SER2"_s),
+        test::drop_files(card_of(u"SER2"_s),
                    {write_file(u"app.apk"_s, apk), write_file(u"maps.zip"_s, "PK\x03\x04 maps")});
         QTRY_COMPARE_WITH_TIMEOUT(fake->server().uploads().size(), 2, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(fake->server().media_scans("SER2").size() == 1, 20000);
@@ -149,7 +136,7 @@ private Q_SLOTS:
     void files_dropped_beside_the_cards_go_to_every_device_after_a_question() {
         QVERIFY(start_with_devices());
         const QString photo = write_file(u"trip/photo.jpg"_s, "a photo");
-        drop_files(app, {QFileInfo(photo).absolutePath()});
+        test::drop_files(app, {QFileInfo(photo).absolutePath()});
         QMessageBox* question = nullptr;
         QTRY_VERIFY((question = app->findChild<QMessageBox*>(u"installEverywhereDialog"_s)));
         QCOMPARE(question->windowTitle(), u"Send to Every Device?"_s);

@@ -57,19 +57,6 @@ QByteArray sha256_hex(const QByteArray& bytes) {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
 }
 
-void drop_files(QWidget* target, const QStringList& files) {
-    QMimeData data;
-    QList<QUrl> urls;
-    for (const QString& file : files)
-        urls << QUrl::fromLocalFile(file);
-    data.setUrls(urls);
-    const QPoint at = target->rect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &enter);
-    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &drop);
-}
-
 } // namespace
 
 class TestInstalling : public QObject, test::AppFixture {
@@ -145,7 +132,7 @@ private Q_SLOTS:
         QStringList seen;
         connect(controller.get(), &LumivoController::install_progress, this,
                 [&](const QString&, int) { seen << status_text(); });
-        drop_files(card_of(u"SER1"_s), {apk});
+        test::drop_files(card_of(u"SER1"_s), {apk});
         QTRY_COMPARE_WITH_TIMEOUT(status_text(), u"Success!"_s, 20000);
         QCOMPARE(status_colour(), qcolor(ACCENT));
         QVERIFY(!seen.isEmpty());
@@ -169,7 +156,7 @@ private Q_SLOTS:
         QVERIFY(start_with_devices());
         fake->server().put(u"install-answer_SER1"_s,
                            "Failure [INSTALL_FAILED_VERSION_DOWNGRADE: Downgrade detected]\n");
-        drop_files(card_of(u"SER1"_s), {write_apk(u"old.apk"_s, apk_bytes(4096))});
+        test::drop_files(card_of(u"SER1"_s), {write_apk(u"old.apk"_s, apk_bytes(4096))});
         QTRY_COMPARE_WITH_TIMEOUT(status_text(), u"Failed!"_s, 20000);
         QCOMPARE(status_colour(), qcolor(RED));
         QVERIFY2(any_toast_contains(app, u"old.apk on Pixel 7 failed. INSTALL_FAILED_VERSION_DOWNGRADE: "_s),
@@ -281,7 +268,7 @@ private Q_SLOTS:
         QFETCH(QString, serial);
         QFETCH(QString, reason);
         QVERIFY(start_with_devices({u"SER1 device usb:1-1 model:Pixel_7"_s, u"SER3 unauthorized usb:1-3"_s}));
-        drop_files(card_of(serial), {write_apk(name, content)});
+        test::drop_files(card_of(serial), {write_apk(name, content)});
         QVERIFY2(any_toast_contains(app, reason), qPrintable(test::toasts(app).join(u'\n')));
         QTest::qWait(50);
         QVERIFY(fake->server().uploads().isEmpty());
@@ -315,7 +302,7 @@ private Q_SLOTS:
                                     u"SER2 device usb:1-2 model:Galaxy"_s, u"SER3 unauthorized usb:1-3"_s}));
         const QByteArray bytes = apk_bytes(8192);
         const QString apk = write_apk(u"all.apk"_s, bytes);
-        drop_files(app, {apk});
+        test::drop_files(app, {apk});
         QMessageBox* question = nullptr;
         QTRY_VERIFY((question = app->findChild<QMessageBox*>(u"installEverywhereDialog"_s)));
         QVERIFY2(question->text().contains(u"Pixel 7"_s) && question->text().contains(u"Galaxy"_s),
@@ -345,8 +332,8 @@ private Q_SLOTS:
 
     void installs_queued_on_one_device_end_in_one_summary() {
         QVERIFY(start_with_devices());
-        drop_files(card_of(u"SER1"_s), {write_apk(u"one.apk"_s, apk_bytes(1024))});
-        drop_files(card_of(u"SER1"_s), {write_apk(u"two.apk"_s, apk_bytes(1024))});
+        test::drop_files(card_of(u"SER1"_s), {write_apk(u"one.apk"_s, apk_bytes(1024))});
+        test::drop_files(card_of(u"SER1"_s), {write_apk(u"two.apk"_s, apk_bytes(1024))});
         InstallSummary* summary = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((summary = app->findChild<InstallSummary*>()), 20000);
         QCOMPARE(summary_rows(summary), (QStringList{u"Pixel 7 | one.apk | \u2713 Installed"_s,
@@ -371,7 +358,7 @@ private Q_SLOTS:
         QFETCH(QString, line);
         QVERIFY(start_with_devices());
         fake->server().put(u"install-answer_SER1"_s, "Failure [INSTALL_FAILED_OLDER_SDK]\n");
-        drop_files(card_of(u"SER1"_s), {write_apk(u"bad.apk"_s, apk_bytes(1024))});
+        test::drop_files(card_of(u"SER1"_s), {write_apk(u"bad.apk"_s, apk_bytes(1024))});
         QTRY_VERIFY_WITH_TIMEOUT(!result_line(u"SER1"_s).isEmpty(), 20000);
         QVERIFY(!card_of(u"SER1"_s)->toolTip().isEmpty());
         // It outlives the status bar's and the toast's few seconds.
@@ -381,7 +368,7 @@ private Q_SLOTS:
         } else if (then == u"click other") {
             QTest::mouseClick(card_of(u"SER2"_s), Qt::LeftButton);
         } else if (then == u"drop") {
-            drop_files(card_of(u"SER1"_s), {write_apk(u"empty.apk"_s, {})}); // refused at once
+            test::drop_files(card_of(u"SER1"_s), {write_apk(u"empty.apk"_s, {})}); // refused at once
         } else {
             // Queued from the menu, not by a drop on the card: only its end may replace the line.
             fake->server().remove(u"install-answer_SER1"_s);
@@ -405,9 +392,9 @@ private Q_SLOTS:
         QStringList bar;
         connect(app->findChild<StatusMessages*>(), &StatusMessages::changed, this,
                 [&](const QString& text, QStringView) { bar << text; });
-        drop_files(card_of(u"SER2"_s), {write_apk(u"b.apk"_s, apk_bytes(4096))});
+        test::drop_files(card_of(u"SER2"_s), {write_apk(u"b.apk"_s, apk_bytes(4096))});
         QTRY_COMPARE_WITH_TIMEOUT(status_text(), u"Verifying on Galaxy\u2026"_s, 20000);
-        drop_files(card_of(u"SER1"_s), {write_apk(u"a.apk"_s, apk_bytes(4096))});
+        test::drop_files(card_of(u"SER1"_s), {write_apk(u"a.apk"_s, apk_bytes(4096))});
         QTRY_COMPARE_WITH_TIMEOUT(bar.count(u"Failed!"_s), 1, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(status_text(), QString(), 5000);
         // A's result, then B's line again (not a blank bar), then B's result, then nothing.
@@ -422,7 +409,7 @@ private Q_SLOTS:
     void a_result_lost_after_the_last_byte_is_unknown() {
         QVERIFY(start_with_devices());
         fake->server().put(u"install-answer_SER1.hang"_s, "");
-        drop_files(card_of(u"SER1"_s), {write_apk(u"app.apk"_s, apk_bytes(64 * 1024))});
+        test::drop_files(card_of(u"SER1"_s), {write_apk(u"app.apk"_s, apk_bytes(64 * 1024))});
         QTRY_COMPARE_WITH_TIMEOUT(status_text(), u"Verifying on Pixel 7\u2026"_s, 20000);
         QTRY_VERIFY(!fake->server().uploads().isEmpty() && fake->server().uploads().first().complete);
         fake->server().stop();
@@ -518,7 +505,7 @@ private Q_SLOTS:
             sessions = server.open_sessions("SER1");
             copies = server.device_files("SER1");
         });
-        drop_files(card_of(u"SER1"_s), paths);
+        test::drop_files(card_of(u"SER1"_s), paths);
         QTRY_VERIFY_WITH_TIMEOUT(app.isNull(), 10000);
         if (!by_signal)
             QVERIFY(deferred);
@@ -557,7 +544,7 @@ private Q_SLOTS:
             const QStringList f = file.split(u':');
             paths << write_apk(f.at(0), apk_bytes(2048, f.at(2), f.at(1)));
         }
-        drop_files(card_of(u"SER1"_s), paths);
+        test::drop_files(card_of(u"SER1"_s), paths);
         if (!refusal.isEmpty()) {
             QVERIFY2(any_toast_contains(app, refusal), qPrintable(test::toasts(app).join(u'\n')));
             QTest::qWait(50);
@@ -574,8 +561,8 @@ private Q_SLOTS:
         QVERIFY(start_with_devices());
         // The first install's verdict never comes: the second waits behind it, and the bar says so.
         fake->server().put(u"install-answer_SER1.hang"_s, "");
-        drop_files(card_of(u"SER1"_s), {write_apk(u"one.apk"_s, apk_bytes(1024))});
-        drop_files(card_of(u"SER1"_s), {write_apk(u"two.apk"_s, apk_bytes(1024))});
+        test::drop_files(card_of(u"SER1"_s), {write_apk(u"one.apk"_s, apk_bytes(1024))});
+        test::drop_files(card_of(u"SER1"_s), {write_apk(u"two.apk"_s, apk_bytes(1024))});
         QTRY_VERIFY_WITH_TIMEOUT(status_text().contains(u"(1 more waiting)"_s), 10000);
         QVERIFY2(status_text().startsWith(u"Installing one.apk on Pixel 7"_s), qPrintable(status_text()));
         QCOMPARE(controller->installs_waiting(u"SER1"_s), 1);
@@ -587,7 +574,7 @@ private Q_SLOTS:
         QVERIFY(start_with_devices());
         fake->server().put(u"install-answer_SER1.hang"_s, "");
         QSignalSpy finished(controller.get(), &LumivoController::install_finished);
-        drop_files(card_of(u"SER1"_s),
+        test::drop_files(card_of(u"SER1"_s),
                    {write_apk(u"a.apk"_s, apk_bytes(4096)), write_apk(u"b.apk"_s, apk_bytes(4096, u"config.b"_s))});
         QTRY_COMPARE_WITH_TIMEOUT(fake->server().count_requests("exec:cmd package install-commit"), 1, 20000);
         fake->server().put(u"hang-SER1"_s, ""); // the abandon, too, is never answered
