@@ -11,6 +11,7 @@
 #include "gui/theme/Palette.h"
 #include "gui/theme/Theme.h"
 #include "support/ApkBuilder.h"
+#include "support/PlatformText.h"
 #include "support/TestHost.h"
 
 #include <QApplication>
@@ -202,6 +203,8 @@ private Q_SLOTS:
                                       << u"INSTALL_FAILED_X"_s << int(P::package_manager);
     }
     void a_failure_says_its_reason_once() {
+        if (!test::platform_draws_text())
+            QSKIP(test::NO_TEXT_REASON);
         QFETCH(QString, code);
         QFETCH(QString, message);
         QFETCH(QString, explanation);
@@ -354,6 +357,8 @@ private Q_SLOTS:
         QTest::newRow("the next install there ends") << u"install"_s << u"\u2713 good.apk installed"_s;
     }
     void the_result_line_stays_until_the_card_is_used_again() {
+        if (!test::platform_draws_text())
+            QSKIP(test::NO_TEXT_REASON);
         QFETCH(QString, then);
         QFETCH(QString, line);
         QVERIFY(start_with_devices());

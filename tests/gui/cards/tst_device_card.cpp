@@ -8,6 +8,7 @@
 #include "core/devices/DisplayText.h"
 
 #include "gui/theme/Palette.h"
+#include "support/PlatformText.h"
 #include "gui/theme/Theme.h"
 
 #include <QAccessible>
@@ -501,6 +502,8 @@ private Q_SLOTS:
                                               << QStringLiteral("<b>x</b> <i>y</i>");
     }
     void display_name() {
+        if (!test::platform_draws_text())
+            QSKIP(test::NO_TEXT_REASON);
         QFETCH(TextMap, text);
         QFETCH(QString, name);
         DeviceCard* card = show_card(make_record(text));
@@ -533,6 +536,8 @@ private Q_SLOTS:
         QTest::newRow("detail") << QStringLiteral("detailLabel");
     }
     void marks_have_glyphs_in_the_labels_font() {
+        if (!test::platform_draws_text())
+            QSKIP(test::NO_TEXT_REASON);
         QFETCH(QString, part);
         const QString controls = QString::fromUtf16(u"a\0\x1b[31m\x7f\u009b\u2028z", 11);
         DeviceRecord record = phone();
@@ -569,6 +574,8 @@ private Q_SLOTS:
             << absent << QStringLiteral("720x1280") << QStringLiteral("720x1280  ·  SER1");
     }
     void detail_text() {
+        if (!test::platform_draws_text())
+            QSKIP(test::NO_TEXT_REASON);
         QFETCH(QString, version);
         QFETCH(QString, resolution);
         QFETCH(QString, detail);
@@ -595,6 +602,8 @@ private Q_SLOTS:
     }
 
     void unauthorised_card_names_its_serial_once_and_says_why() {
+        if (!test::platform_draws_text())
+            QSKIP(test::NO_TEXT_REASON);
         DeviceCard* card = show_card(unauthorised());
         int shown = 0;
         for (const QLabel* label : card->findChildren<QLabel*>())
@@ -627,6 +636,8 @@ private Q_SLOTS:
         QTest::newRow("a serial too long even alone") << 300 << QStringLiteral("Pixel 8") << mdns << false;
     }
     void long_texts_are_cut_to_fit() {
+        if (!test::platform_draws_text())
+            QSKIP(test::NO_TEXT_REASON);
         QFETCH(int, width);
         QFETCH(QString, model);
         QFETCH(QString, serial);
@@ -811,6 +822,8 @@ private Q_SLOTS:
         QTest::newRow("android version") << phone() << updated;
     }
     void set_record() {
+        if (!test::platform_draws_text())
+            QSKIP(test::NO_TEXT_REASON);
         QFETCH(DeviceRecord, from);
         QFETCH(DeviceRecord, to);
         DeviceCard* card = show_card(from);

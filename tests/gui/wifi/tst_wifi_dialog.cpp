@@ -2,6 +2,7 @@
 #include "gui/cards/DeviceCard.h"
 #include "gui/wifi/QrCodeView.h"
 #include "gui/wifi/WifiDialog.h"
+#include "support/PlatformText.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -54,6 +55,8 @@ private Q_SLOTS:
     void cleanup() { QVERIFY2(tear_down(), "a mirror outlived its test"); }
 
     void header_button_fits_and_names_itself() {
+        if (!test::platform_draws_text())
+            QSKIP(test::NO_TEXT_REASON);
         MainWindow* w = start({});
         auto* button = test::part<QPushButton>(w, u"addWifiButton"_s);
         QCOMPARE(button->accessibleName(), u"Add Wi-Fi Device\u2026 (Ctrl+N)"_s);
@@ -97,6 +100,8 @@ private Q_SLOTS:
     }
 
     void connect_by_keyboard_shows_a_wifi_card() {
+        if (!test::platform_draws_text())
+            QSKIP(test::NO_TEXT_REASON);
         MainWindow* w = start({}, {{u"phone_10.0.0.5:5555"_s, "product:p model:Pixel_7 device:d"}});
         WifiDialog* dialog = open_by_keyboard(w);
         QVERIFY(dialog);
