@@ -413,7 +413,9 @@ private Q_SLOTS:
         auto* refresh = test::part<QPushButton>(w, u"refreshButton"_s);
         QCOMPARE(refresh->text(), u"\u27F3  Refresh"_s);
         QCOMPARE(refresh->size(), QSize(90, 32));
-        QCOMPARE(centre_pixel(w), qcolor(BG_DARK));
+        // In the margin beside the list: the centre holds the empty panel's texts and button, wherever
+        // they happen to fall.
+        QCOMPARE(pixel(w, QPoint(8, w->height() / 2)), qcolor(BG_DARK));
 
         QWidget* status_bar = test::part(w, u"apkStatusFrame"_s);
         QWidget* scroll_frame = test::part(w, u"scrollFrame"_s);
