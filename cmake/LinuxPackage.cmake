@@ -57,5 +57,6 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps names the Qt, C++ and C libraries the program links, at the versions it was built with.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Lumivo runs without them and says what is missing; it is of little use without either.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "adb, scrcpy")
+# The window's icon is an SVG, which Qt reads through a plugin that no library dependency brings in.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "adb, scrcpy, libqt6svg6")
 include(CPack)
