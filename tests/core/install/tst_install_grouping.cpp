@@ -7,10 +7,10 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // "name.apk:package:split:versionCode:minSdk", the split empty for a base.
-QList<lumivo::ApkFacts> apks_of(const QStringList& specs) {
+QList<lumivo::ApkFacts> apks_of(const QStringList& lines) {
     QList<lumivo::ApkFacts> apks;
-    for (const QString& spec : specs) {
-        const QStringList f = spec.split(u':');
+    for (const QString& line : lines) {
+        const QStringList f = line.split(u':');
         lumivo::ApkFacts apk;
         apk.file = u"/drop/"_s + f.value(0);
         apk.manifest.package = f.value(1);
