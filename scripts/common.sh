@@ -117,43 +117,36 @@ lumivo_qt_windows() {
   export LUMIVO_QT_WINDOWS_PREFIX="$cache/$name"
 }
 
-# Exports LUMIVO_QRCODEGEN_WINDOWS_PREFIX: the QR Code generator library for Windows (mingw-w64), built
-# from Debian's source by scripts/build-qrcodegen-windows into ${XDG_CACHE_HOME:-~/.cache}/lumivo, where
-# the windows preset finds it. A stamp beside it holds the checksum of the build script: a changed recipe
-# builds it again.
-lumivo_qrcodegen_windows() {
+# Exports VARIABLE as the prefix of a static library for Windows (mingw-w64) that the windows preset
+# links, built from Debian's source by SCRIPT (scripts/build-*-windows PREFIX WORKDIR) into
+# ${XDG_CACHE_HOME:-~/.cache}/lumivo/NAME. A stamp beside it holds the checksum of the build script: a
+# changed recipe, or a prefix without ARTEFACT in it, builds it again.
+# Usage: lumivo_windows_library VARIABLE NAME SCRIPT ARTEFACT WHAT (WHAT: the library in the message)
+lumivo_windows_library() {
+  local variable=$1 name=$2 script="$lumivo_root/scripts/$3" artefact=$4 what=$5
   local cache="${XDG_CACHE_HOME:-$HOME/.cache}/lumivo"
-  local name=qrcodegen-1.8.0-mingw-x64
-  mkdir -p "$cache"
   local want have
-  want="source $(sha256sum "$lumivo_root/scripts/build-qrcodegen-windows" | cut -d' ' -f1)"
+  want="source $(sha256sum "$script" | cut -d' ' -f1)"
   have="$(cat "$cache/$name.from" 2>/dev/null || true)"
-  if [ "$have" != "$want" ] || [ ! -f "$cache/$name/lib/libqrcodegencpp.a" ]; then
-    rm -f "$cache/$name.from"
-    echo "Building the QR Code generator for Windows from Debian's source into $cache/$name"
-    "$lumivo_root/scripts/build-qrcodegen-windows" "$cache/$name" "$cache/build-qrcodegen"
-    echo "$want" >"$cache/$name.from"
-  fi
-  export LUMIVO_QRCODEGEN_WINDOWS_PREFIX="$cache/$name"
-}
-
-# Exports LUMIVO_LIBZIP_WINDOWS_PREFIX: libzip for Windows (static, mingw-w64), built from Debian's own
-# source by scripts/build-libzip-windows into ${XDG_CACHE_HOME:-~/.cache}/lumivo, and built again when
-# the recipe's checksum in the stamp beside it differs (a few minutes).
-lumivo_libzip_windows() {
-  local cache="${XDG_CACHE_HOME:-$HOME/.cache}/lumivo"
-  local name=libzip-1.7.3-mingw-x64
-  local want have
-  want="source $(sha256sum "$lumivo_root/scripts/build-libzip-windows" | cut -d' ' -f1)"
-  have="$(cat "$cache/$name.from" 2>/dev/null || true)"
-  if [ "$have" != "$want" ] || [ ! -f "$cache/$name/lib/libzip.a" ]; then
+  if [ "$have" != "$want" ] || [ ! -f "$cache/$name/$artefact" ]; then
     rm -rf "${cache:?}/$name" "$cache/$name.from"
     mkdir -p "$cache"
-    echo "Building libzip for Windows from Debian's source into $cache/$name"
-    "$lumivo_root/scripts/build-libzip-windows" "$cache/$name" "$cache/build-libzip"
+    echo "Building $what for Windows from Debian's source into $cache/$name"
+    "$script" "$cache/$name" "$cache/build-${name%%-*}"
     echo "$want" >"$cache/$name.from"
   fi
-  export LUMIVO_LIBZIP_WINDOWS_PREFIX="$cache/$name"
+  export "$variable=$cache/$name"
+}
+
+# The QR Code generator (C++, static): seconds to build.
+lumivo_qrcodegen_windows() {
+  lumivo_windows_library LUMIVO_QRCODEGEN_WINDOWS_PREFIX qrcodegen-1.8.0-mingw-x64 build-qrcodegen-windows \
+    lib/libqrcodegencpp.a "the QR Code generator"
+}
+
+# libzip (static, over the static zlib of Debian's libz-mingw-w64-dev): a few minutes to build.
+lumivo_libzip_windows() {
+  lumivo_windows_library LUMIVO_LIBZIP_WINDOWS_PREFIX libzip-1.7.3-mingw-x64 build-libzip-windows lib/libzip.a libzip
 }
 
 # A private Wine prefix for the rest of the calling script (exports WINEPREFIX); every Wine process

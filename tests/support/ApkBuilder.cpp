@@ -1,4 +1,5 @@
 #include "support/ApkBuilder.h"
+#include "support/TestHost.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -203,6 +204,10 @@ QByteArray apk_bytes(const TestManifest& manifest, qint64 size, quint32 seed) {
     const QByteArray payload(reinterpret_cast<const char*>(words.data()), length);
     return zip_bytes(
         {{QStringLiteral("AndroidManifest.xml"), compiled}, {QStringLiteral("classes.dex"), payload, true}});
+}
+
+QString ArchiveFolder::write(const QString& name, const QByteArray& bytes) const {
+    return write_file_at(dir_.filePath(name), bytes);
 }
 
 } // namespace lumivo::test

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <utility>
 
@@ -34,5 +35,16 @@ QByteArray zip_bytes(const QList<ZipItem>& items);
 
 // An APK of about `size` bytes: the compiled manifest and a stored payload that differs with `seed`.
 QByteArray apk_bytes(const TestManifest& manifest, qint64 size = 0, quint32 seed = 1);
+
+// A temporary folder for the archives a test writes (and the files that only pretend to be ones), removed
+// with it.
+class ArchiveFolder {
+public:
+    // Writes `bytes` as `name` in the folder; its path, or an empty string when it could not.
+    QString write(const QString& name, const QByteArray& bytes) const;
+
+private:
+    QTemporaryDir dir_;
+};
 
 } // namespace lumivo::test

@@ -71,18 +71,22 @@ QString make_program(const QString& dir, const QString& name, int mode) {
 }
 
 QString ScopedHost::make_file(const QString& path, const QByteArray& content, int mode) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
+    if (write_file_at(path, content).isEmpty())
         qFatal("cannot create %s", qPrintable(path));
-    f.write(content);
-    f.close();
     ::chmod(QFile::encodeName(path).constData(), static_cast<mode_t>(mode));
     return path;
 }
 
 QString ScopedHost::make_dir(const QString& path) {
     QDir().mkpath(path);
+    return path;
+}
+
+QString write_file_at(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        return {};
     return path;
 }
 

@@ -49,6 +49,10 @@ private:
 // A program named `name` in `dir`, as a PATH look-up on the machine that runs the test finds it.
 QString make_program(const QString& dir, const QString& name, int mode = 0755);
 
+// Writes `bytes` to `path`, making its folders on the way; the path, or an empty string when the file
+// could not be written whole.
+QString write_file_at(const QString& path, const QByteArray& bytes);
+
 // True when no process `pid` runs any more (on POSIX: none exists, so it was reaped too).
 bool process_is_gone(qint64 pid);
 

@@ -12,8 +12,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QByteArray DEVICE = "S              device usb:1-1 product:p model:Pixel_8 device:d transport_id:1\n";
-
 // What a send said, in order: its progress and its one result.
 struct SendJournal {
     QList<std::pair<qint64, qint64>> progress;
@@ -53,7 +51,7 @@ class TestFileSend : public QObject, InstallFixture {
     }
 
 private Q_SLOTS:
-    void init() { QVERIFY(set_up(DEVICE)); }
+    void init() { QVERIFY(set_up(ONE_PHONE)); }
     void cleanup() { tear_down(); }
 
     void files_arrive_under_names_that_overwrite_nothing_data() {

@@ -11,10 +11,6 @@ using namespace lumivo::test;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
-namespace {
-const QByteArray DEVICE = "S              device usb:1-1 product:p model:Pixel_8 device:d transport_id:1\n";
-} // namespace
-
 class TestScreenCapture : public QObject, InstallFixture {
     Q_OBJECT
 
@@ -44,7 +40,7 @@ class TestScreenCapture : public QObject, InstallFixture {
 
 private Q_SLOTS:
     void init() {
-        QVERIFY(set_up(DEVICE));
+        QVERIFY(set_up(ONE_PHONE));
         pictures_ = std::make_unique<QTemporaryDir>();
     }
     void cleanup() {

@@ -53,6 +53,10 @@ inline QByteArray sha256_of(const QString& path) {
     return hash.result().toHex();
 }
 
+// The listing line of one ready phone, S, padded as adb pads it.
+inline const QByteArray ONE_PHONE =
+    "S              device usb:1-1 product:p model:Pixel_8 device:d transport_id:1\n";
+
 // What the install tests stand on: a fake adb server answering from a temporary folder, its devices
 // listed, and APKs made in a folder of their own. A test class derives from it, calls set_up() in
 // init() and tear_down() in cleanup().

@@ -2,8 +2,6 @@
 #include "core/install/SplitChoice.h"
 #include "support/ApkBuilder.h"
 
-#include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -47,15 +45,8 @@ QStringList splits_of(const QList<lumivo::ApkFacts>& parts) {
 class TestBundleContents : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dir_;
+    lumivo::test::ArchiveFolder archives_;
 
-    QString write(const QString& name, const QByteArray& bytes) {
-        const QString path = dir_.filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-            return {};
-        return path;
-    }
     static QByteArray apk(const QString& package, const QString& split = {},
                           const QString& min_sdk = u"21"_s) {
         TestManifest manifest;
@@ -176,7 +167,7 @@ private Q_SLOTS:
         QFETCH(int, apks);
         QFETCH(QStringList, obbs);
         const lumivo::BundleContents contents =
-            lumivo::inspect_bundle(write(name, lumivo::test::zip_bytes(items)));
+            lumivo::inspect_bundle(archives_.write(name, lumivo::test::zip_bytes(items)));
         QVERIFY2(contents.ok(), qPrintable(contents.refusal));
         QCOMPARE(contents.package, u"com.example.app"_s);
         QCOMPARE(contents.apks.size(), apks);
@@ -216,7 +207,7 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QByteArray, bytes);
         QFETCH(QString, refusal);
-        const lumivo::BundleContents contents = lumivo::inspect_bundle(write(name, bytes));
+        const lumivo::BundleContents contents = lumivo::inspect_bundle(archives_.write(name, bytes));
         QVERIFY2(contents.refusal.contains(refusal), qPrintable(contents.refusal));
         QVERIFY(contents.apks.isEmpty());
     }

@@ -3,9 +3,7 @@
 #include "support/ApkBuilder.h"
 
 #include <QCryptographicHash>
-#include <QFile>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -15,15 +13,8 @@ using lumivo::test::ZipItem;
 class TestZipArchive : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dir_;
+    lumivo::test::ArchiveFolder archives_;
 
-    QString write(const QString& name, const QByteArray& bytes) {
-        const QString path = dir_.filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-            return {};
-        return path;
-    }
     static QByteArray random_bytes(qsizetype size, quint32 seed) {
         QByteArray bytes(size, Qt::Uninitialized);
         QRandomGenerator random(seed);
@@ -63,7 +54,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(qint64, entry_limit);
         QFETCH(QString, reason);
-        const QString path = write(u"bad.zip"_s, bytes);
+        const QString path = archives_.write(u"bad.zip"_s, bytes);
         QVERIFY(!path.isEmpty());
         lumivo::ZipLimits limits;
         limits.entry_size = entry_limit;
@@ -85,7 +76,7 @@ private Q_SLOTS:
         QFETCH(bool, stored);
         const QByteArray payload = random_bytes(3 * 1024 * 1024 + 17, 7);
         const QString path =
-            write(u"big.zip"_s, lumivo::test::zip_bytes({{u"payload.bin"_s, payload, stored}}));
+            archives_.write(u"big.zip"_s, lumivo::test::zip_bytes({{u"payload.bin"_s, payload, stored}}));
         QString why;
         const std::unique_ptr<ZipArchive> archive = ZipArchive::open(path, &why);
         QVERIFY2(archive, qPrintable(why));
@@ -111,7 +102,7 @@ private Q_SLOTS:
         const qsizetype at = bytes.indexOf(payload.mid(100000, 64));
         QVERIFY(at > 0);
         bytes[at] = char(bytes[at] ^ 0x55);
-        const QString path = write(u"damaged.zip"_s, bytes);
+        const QString path = archives_.write(u"damaged.zip"_s, bytes);
         QString why;
         const std::unique_ptr<ZipArchive> archive = ZipArchive::open(path, &why);
         QVERIFY2(archive, qPrintable(why));
@@ -125,9 +116,9 @@ private Q_SLOTS:
         manifest.package = u"com.example.inner"_s;
         manifest.split = u"config.fr"_s;
         const QByteArray apk = lumivo::test::apk_bytes(manifest, 64 * 1024);
-        const QString path =
-            write(u"bundle.apks"_s, lumivo::test::zip_bytes({{u"splits/stored.apk"_s, apk, true},
-                                                             {u"splits/packed.apk"_s, apk, false}}));
+        const QString path = archives_.write(u"bundle.apks"_s,
+                                             lumivo::test::zip_bytes({{u"splits/stored.apk"_s, apk, true},
+                                                                      {u"splits/packed.apk"_s, apk, false}}));
         QString why;
         const std::unique_ptr<ZipArchive> bundle = ZipArchive::open(path, &why);
         QVERIFY2(bundle, qPrintable(why));
@@ -149,7 +140,8 @@ private Q_SLOTS:
     }
 
     void an_archive_without_a_manifest_is_no_app() {
-        const QString path = write(u"plain.apk"_s, lumivo::test::zip_bytes({{u"readme.txt"_s, "hello"}}));
+        const QString path =
+            archives_.write(u"plain.apk"_s, lumivo::test::zip_bytes({{u"readme.txt"_s, "hello"}}));
         const lumivo::ApkInspection inspection = lumivo::inspect_apk(path);
         QCOMPARE(inspection.refusal, u"plain.apk is not an app: it has no AndroidManifest.xml."_s);
     }

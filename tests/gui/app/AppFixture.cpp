@@ -7,13 +7,13 @@
 
 #include <QCoreApplication>
 #include <QDropEvent>
-#include <QMimeData>
-#include <QUrl>
 #include <QFrame>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 namespace lumivo::test {
 
@@ -64,6 +64,37 @@ bool AppFixture::tear_down() {
     fake.reset();
     host.reset();
     return drained;
+}
+
+MainWindow* AppFixture::start_with_devices(const QStringList& lines) {
+    use_host(FAKE_TOOLS_SYSTEM);
+    fake->install_adb();
+    fake->install_scrcpy();
+    fake->set_listing(lines);
+    fake->add_device_answers(QStringLiteral("SER1"), QStringLiteral("Pixel 7"), 64);
+    fake->add_device_answers(QStringLiteral("SER2"), QStringLiteral("Galaxy"), 50);
+    make_app();
+    app->show();
+    if (!QTest::qWaitForWindowExposed(app))
+        return nullptr;
+    if (!QTest::qWaitFor([this, n = lines.size()] { return cards(app).size() == n; }, 15000))
+        return nullptr;
+    return app.data();
+}
+
+QString AppFixture::write_file(const QString& name, const QByteArray& bytes) const {
+    return write_file_at(fake->path(name), bytes);
+}
+
+DeviceCard* AppFixture::card_of(const QString& serial) const {
+    for (DeviceCard* card : cards(app))
+        if (card->device().serial() == serial)
+            return card;
+    return nullptr;
+}
+
+QString AppFixture::status_text() const {
+    return text_of(app, QStringLiteral("apkStatusLabel"));
 }
 
 QString text_of(const MainWindow* app, const QString& label_name) {

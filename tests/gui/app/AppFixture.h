@@ -40,6 +40,20 @@ public:
     bool wait_for_mirrors(int timeout_ms = 60000);
     // True when every mirror ended in time.
     bool tear_down();
+
+    // Fake tools listing `lines` (two ready phones unless told otherwise: SER1 a Pixel 7 at 64 %, SER2
+    // a Galaxy at 50 %, whose answers are there either way) and the window shown with a card for each
+    // line; null when the window or its cards did not come within 15 s.
+    MainWindow* start_with_devices(const QStringList& lines = {
+                                       QStringLiteral("SER1 device usb:1-1 model:Pixel_7"),
+                                       QStringLiteral("SER2 device usb:1-2 model:Galaxy")});
+    // A file of `bytes` in the fake tools' folder, its folders made on the way, for a test to drop on the
+    // window; its path, or an empty string when it could not be written whole.
+    QString write_file(const QString& name, const QByteArray& bytes) const;
+    // The card of the device `serial`, or null.
+    DeviceCard* card_of(const QString& serial) const;
+    // The install bar's text.
+    QString status_text() const;
 };
 
 // The window as a user (or a tool that walks its widgets) sees it: parts by their object names.

@@ -69,6 +69,15 @@ using Indices = QList<int>;
 class TestDeviceList : public QObject, test::AppFixture {
     Q_OBJECT
 
+    // SER1, a ready Pixel 7, behind a fake adb alone (no scrcpy); the window lists it once it has polled.
+    MainWindow* with_one_phone() {
+        use_host(test::FAKE_TOOLS_SYSTEM);
+        fake->install_adb();
+        fake->set_listing({u"SER1 device"_s});
+        fake->add_device_answers(u"SER1"_s, u"Pixel 7"_s, 64);
+        return make_app();
+    }
+
 private Q_SLOTS:
     void cleanup() { QVERIFY2(tear_down(), "a mirror outlived its test"); }
 
@@ -293,12 +302,8 @@ private Q_SLOTS:
     }
 
     void refresh_click_reads_again_and_leaves_the_timer() {
-        use_host(test::FAKE_TOOLS_SYSTEM);
+        MainWindow* w = with_one_phone();
         test::FakeTools& tools = *fake;
-        tools.install_adb();
-        tools.set_listing({u"SER1 device"_s});
-        tools.add_device_answers(u"SER1"_s, u"Pixel 7"_s, 64);
-        MainWindow* w = make_app();
         QTRY_COMPARE_WITH_TIMEOUT(test::card_serials(w), QStringList{u"SER1"_s}, 10000);
         auto model_reads = [&tools] {
             return tools.server().device_requests("SER1").count("shell,v2,raw:getprop ro.product.model");
@@ -317,12 +322,8 @@ private Q_SLOTS:
 
     // One phone with odd bytes in its line costs that line only.
     void a_line_that_is_not_utf8_costs_only_itself() {
-        use_host(test::FAKE_TOOLS_SYSTEM);
+        MainWindow* w = with_one_phone();
         test::FakeTools& tools = *fake;
-        tools.install_adb();
-        tools.set_listing({u"SER1 device"_s});
-        tools.add_device_answers(u"SER1"_s, u"Pixel 7"_s, 64);
-        MainWindow* w = make_app();
         QTRY_COMPARE_WITH_TIMEOUT(test::card_serials(w), QStringList{u"SER1"_s}, 10000);
         tools.server().set_listing("SER1 device\n\xff\xfe device\nSER2 unauthorized product:caf\xe9\n");
         QTRY_COMPARE_WITH_TIMEOUT(test::card_serials(w), (QStringList{u"SER1"_s, u"SER2"_s}), 10000);

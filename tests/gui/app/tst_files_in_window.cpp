@@ -40,40 +40,14 @@ class TestFilesInWindow : public QObject, test::AppFixture {
 
     std::unique_ptr<QTemporaryDir> pictures_;
 
+    // The fixture's two phones, with screenshots saved in a folder of the test's own.
     MainWindow* start_with_devices() {
-        const QStringList lines{u"SER1 device usb:1-1 model:Pixel_7"_s,
-                                u"SER2 device usb:1-2 model:Galaxy"_s};
-        use_host(test::FAKE_TOOLS_SYSTEM);
-        fake->install_adb();
-        fake->install_scrcpy();
-        fake->set_listing(lines);
-        fake->add_device_answers(u"SER1"_s, u"Pixel 7"_s, 64);
-        fake->add_device_answers(u"SER2"_s, u"Galaxy"_s, 50);
         pictures_ = std::make_unique<QTemporaryDir>();
-        make_app();
+        if (!AppFixture::start_with_devices())
+            return nullptr;
         controller->set_screenshot_dir(pictures_->filePath(u"Lumivo"_s));
-        app->show();
-        if (!QTest::qWaitForWindowExposed(app))
-            return nullptr;
-        if (!QTest::qWaitFor([this] { return test::cards(app).size() == 2; }, 15000))
-            return nullptr;
         return app.data();
     }
-    QString write_file(const QString& name, const QByteArray& bytes) {
-        const QString path = fake->path(name);
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            return {};
-        return path;
-    }
-    DeviceCard* card_of(const QString& serial) const {
-        for (DeviceCard* card : test::cards(app))
-            if (card->device().serial() == serial)
-                return card;
-        return nullptr;
-    }
-    QString status_text() const { return test::text_of(app, u"apkStatusLabel"_s); }
     // The pushes that arrived whole on a device, as "PATH SHA256".
     QStringList arrived(const QByteArray& serial) const {
         QStringList lines;
@@ -123,7 +97,7 @@ private Q_SLOTS:
         QVERIFY(start_with_devices());
         const QByteArray apk = test::apk_bytes(test::TestManifest{}, 4096);
         test::drop_files(card_of(u"SER2"_s),
-                   {write_file(u"app.apk"_s, apk), write_file(u"maps.zip"_s, "PK\x03\x04 maps")});
+                         {write_file(u"app.apk"_s, apk), write_file(u"maps.zip"_s, "PK\x03\x04 maps")});
         QTRY_COMPARE_WITH_TIMEOUT(fake->server().uploads().size(), 2, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(fake->server().media_scans("SER2").size() == 1, 20000);
         QStringList targets;

@@ -17,7 +17,6 @@
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDropEvent>
-#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
@@ -63,39 +62,6 @@ QByteArray sha256_hex(const QByteArray& bytes) {
 class TestInstalling : public QObject, test::AppFixture {
     Q_OBJECT
 
-    // Two devices, ready, with their cards shown; the window's own polling stops once they are there.
-    MainWindow* start_with_devices(const QStringList& lines = {u"SER1 device usb:1-1 model:Pixel_7"_s,
-                                                               u"SER2 device usb:1-2 model:Galaxy"_s}) {
-        use_host(test::FAKE_TOOLS_SYSTEM);
-        fake->install_adb();
-        fake->install_scrcpy();
-        fake->set_listing(lines);
-        fake->add_device_answers(u"SER1"_s, u"Pixel 7"_s, 64);
-        fake->add_device_answers(u"SER2"_s, u"Galaxy"_s, 50);
-        make_app();
-        app->show();
-        if (!QTest::qWaitForWindowExposed(app))
-            return nullptr;
-        if (!QTest::qWaitFor([this, n = lines.size()] { return test::cards(app).size() == n; }, 15000))
-            return nullptr;
-        return app.data();
-    }
-
-    QString write_apk(const QString& name, const QByteArray& bytes) {
-        const QString path = fake->path(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            return {};
-        return path;
-    }
-
-    DeviceCard* card_of(const QString& serial) const {
-        for (DeviceCard* card : test::cards(app))
-            if (card->device().serial() == serial)
-                return card;
-        return nullptr;
-    }
-    QString status_text() const { return test::text_of(app, u"apkStatusLabel"_s); }
     QColor status_colour() const {
         auto* label = test::part<QLabel>(app, u"apkStatusLabel"_s);
         label->ensurePolished();
@@ -129,7 +95,7 @@ private Q_SLOTS:
     void a_dropped_apk_is_installed_with_progress_and_a_result() {
         QVERIFY(start_with_devices());
         const QByteArray bytes = apk_bytes(3 * 1024 * 1024);
-        const QString apk = write_apk(u"app.apk"_s, bytes);
+        const QString apk = write_file(u"app.apk"_s, bytes);
         QStringList seen;
         connect(controller.get(), &LumivoController::install_progress, this,
                 [&](const QString&, int) { seen << status_text(); });
@@ -157,7 +123,7 @@ private Q_SLOTS:
         QVERIFY(start_with_devices());
         fake->server().put(u"install-answer_SER1"_s,
                            "Failure [INSTALL_FAILED_VERSION_DOWNGRADE: Downgrade detected]\n");
-        test::drop_files(card_of(u"SER1"_s), {write_apk(u"old.apk"_s, apk_bytes(4096))});
+        test::drop_files(card_of(u"SER1"_s), {write_file(u"old.apk"_s, apk_bytes(4096))});
         QTRY_COMPARE_WITH_TIMEOUT(status_text(), u"Failed!"_s, 20000);
         QCOMPARE(status_colour(), qcolor(RED));
         QVERIFY2(any_toast_contains(app, u"old.apk on Pixel 7 failed. INSTALL_FAILED_VERSION_DOWNGRADE: "_s),
@@ -257,8 +223,8 @@ private Q_SLOTS:
         QTest::newRow("not a zip") << u"fake.apk"_s << QByteArray("MZ....") << u"SER1"_s
                                    << u"not a real APK"_s;
         QTest::newRow("empty") << u"empty.apk"_s << QByteArray() << u"SER1"_s << u"is empty"_s;
-        QTest::newRow("a bundle without an APK") << u"app.apks"_s << apk_bytes(100) << u"SER1"_s
-                                                 << u"app.apks holds no APK"_s;
+        QTest::newRow("a bundle without an APK")
+            << u"app.apks"_s << apk_bytes(100) << u"SER1"_s << u"app.apks holds no APK"_s;
         QTest::newRow("an APK without a manifest")
             << u"bare.apk"_s << test::zip_bytes({{u"classes.dex"_s, "dex"}}) << u"SER1"_s
             << u"bare.apk is not an app: it has no AndroidManifest.xml."_s;
@@ -271,7 +237,7 @@ private Q_SLOTS:
         QFETCH(QString, serial);
         QFETCH(QString, reason);
         QVERIFY(start_with_devices({u"SER1 device usb:1-1 model:Pixel_7"_s, u"SER3 unauthorized usb:1-3"_s}));
-        test::drop_files(card_of(serial), {write_apk(name, content)});
+        test::drop_files(card_of(serial), {write_file(name, content)});
         QVERIFY2(any_toast_contains(app, reason), qPrintable(test::toasts(app).join(u'\n')));
         QTest::qWait(50);
         QVERIFY(fake->server().uploads().isEmpty());
@@ -281,7 +247,7 @@ private Q_SLOTS:
     void the_keyboard_reaches_the_install_too() {
         QVERIFY(start_with_devices());
         const QByteArray bytes = apk_bytes(2048);
-        const QString apk = write_apk(u"keys.apk"_s, bytes);
+        const QString apk = write_file(u"keys.apk"_s, bytes);
         DeviceCard* card = card_of(u"SER2"_s);
         card->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(card->hasFocus());
@@ -304,7 +270,7 @@ private Q_SLOTS:
         QVERIFY(start_with_devices({u"SER1 device usb:1-1 model:Pixel_7"_s,
                                     u"SER2 device usb:1-2 model:Galaxy"_s, u"SER3 unauthorized usb:1-3"_s}));
         const QByteArray bytes = apk_bytes(8192);
-        const QString apk = write_apk(u"all.apk"_s, bytes);
+        const QString apk = write_file(u"all.apk"_s, bytes);
         test::drop_files(app, {apk});
         QMessageBox* question = nullptr;
         QTRY_VERIFY((question = app->findChild<QMessageBox*>(u"installEverywhereDialog"_s)));
@@ -335,8 +301,8 @@ private Q_SLOTS:
 
     void installs_queued_on_one_device_end_in_one_summary() {
         QVERIFY(start_with_devices());
-        test::drop_files(card_of(u"SER1"_s), {write_apk(u"one.apk"_s, apk_bytes(1024))});
-        test::drop_files(card_of(u"SER1"_s), {write_apk(u"two.apk"_s, apk_bytes(1024))});
+        test::drop_files(card_of(u"SER1"_s), {write_file(u"one.apk"_s, apk_bytes(1024))});
+        test::drop_files(card_of(u"SER1"_s), {write_file(u"two.apk"_s, apk_bytes(1024))});
         InstallSummary* summary = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((summary = app->findChild<InstallSummary*>()), 20000);
         QCOMPARE(summary_rows(summary), (QStringList{u"Pixel 7 | one.apk | \u2713 Installed"_s,
@@ -363,7 +329,7 @@ private Q_SLOTS:
         QFETCH(QString, line);
         QVERIFY(start_with_devices());
         fake->server().put(u"install-answer_SER1"_s, "Failure [INSTALL_FAILED_OLDER_SDK]\n");
-        test::drop_files(card_of(u"SER1"_s), {write_apk(u"bad.apk"_s, apk_bytes(1024))});
+        test::drop_files(card_of(u"SER1"_s), {write_file(u"bad.apk"_s, apk_bytes(1024))});
         QTRY_VERIFY_WITH_TIMEOUT(!result_line(u"SER1"_s).isEmpty(), 20000);
         QVERIFY(!card_of(u"SER1"_s)->toolTip().isEmpty());
         // It outlives the status bar's and the toast's few seconds.
@@ -373,12 +339,12 @@ private Q_SLOTS:
         } else if (then == u"click other") {
             QTest::mouseClick(card_of(u"SER2"_s), Qt::LeftButton);
         } else if (then == u"drop") {
-            test::drop_files(card_of(u"SER1"_s), {write_apk(u"empty.apk"_s, {})}); // refused at once
+            test::drop_files(card_of(u"SER1"_s), {write_file(u"empty.apk"_s, {})}); // refused at once
         } else {
             // Queued from the menu, not by a drop on the card: only its end may replace the line.
             fake->server().remove(u"install-answer_SER1"_s);
             controller->install_apks(card_of(u"SER1"_s)->device(),
-                                     {write_apk(u"good.apk"_s, apk_bytes(1024))});
+                                     {write_file(u"good.apk"_s, apk_bytes(1024))});
             QTRY_VERIFY_WITH_TIMEOUT(!result_line(u"SER1"_s).contains(u"bad.apk"_s), 20000);
         }
         QVERIFY2(line.isEmpty() ? result_line(u"SER1"_s).isEmpty() : result_line(u"SER1"_s).startsWith(line),
@@ -397,9 +363,9 @@ private Q_SLOTS:
         QStringList bar;
         connect(app->findChild<StatusMessages*>(), &StatusMessages::changed, this,
                 [&](const QString& text, QStringView) { bar << text; });
-        test::drop_files(card_of(u"SER2"_s), {write_apk(u"b.apk"_s, apk_bytes(4096))});
+        test::drop_files(card_of(u"SER2"_s), {write_file(u"b.apk"_s, apk_bytes(4096))});
         QTRY_COMPARE_WITH_TIMEOUT(status_text(), u"Verifying on Galaxy\u2026"_s, 20000);
-        test::drop_files(card_of(u"SER1"_s), {write_apk(u"a.apk"_s, apk_bytes(4096))});
+        test::drop_files(card_of(u"SER1"_s), {write_file(u"a.apk"_s, apk_bytes(4096))});
         QTRY_COMPARE_WITH_TIMEOUT(bar.count(u"Failed!"_s), 1, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(status_text(), QString(), 5000);
         // A's result, then B's line again (not a blank bar), then B's result, then nothing.
@@ -414,7 +380,7 @@ private Q_SLOTS:
     void a_result_lost_after_the_last_byte_is_unknown() {
         QVERIFY(start_with_devices());
         fake->server().put(u"install-answer_SER1.hang"_s, "");
-        test::drop_files(card_of(u"SER1"_s), {write_apk(u"app.apk"_s, apk_bytes(64 * 1024))});
+        test::drop_files(card_of(u"SER1"_s), {write_file(u"app.apk"_s, apk_bytes(64 * 1024))});
         QTRY_COMPARE_WITH_TIMEOUT(status_text(), u"Verifying on Pixel 7\u2026"_s, 20000);
         QTRY_VERIFY(!fake->server().uploads().isEmpty() && fake->server().uploads().first().complete);
         fake->server().stop();
@@ -501,8 +467,9 @@ private Q_SLOTS:
             });
         QStringList paths;
         for (int i = 0; i < files; ++i)
-            paths << write_apk(u"app%1.apk"_s.arg(i), apk_bytes(at.isEmpty() ? 4 * 1024 * 1024 : 4096,
-                                                                i == 0 ? QString() : u"config.part%1"_s.arg(i)));
+            paths << write_file(u"app%1.apk"_s.arg(i),
+                                apk_bytes(at.isEmpty() ? 4 * 1024 * 1024 : 4096,
+                                          i == 0 ? QString() : u"config.part%1"_s.arg(i)));
         // What the phone has seen by the time the window goes.
         QList<QByteArray> requests, sessions, copies;
         connect(app.data(), &QObject::destroyed, this, [&] {
@@ -527,12 +494,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("installs");
         QTest::addColumn<QString>("refusal");
         QTest::newRow("one app split in three")
-            << QStringList{u"base.apk:p.one:"_s, u"fr.apk:p.one:config.fr"_s, u"arm.apk:p.one:config.arm64_v8a"_s}
+            << QStringList{u"base.apk:p.one:"_s, u"fr.apk:p.one:config.fr"_s,
+                           u"arm.apk:p.one:config.arm64_v8a"_s}
             << 1 << QString();
         QTest::newRow("two apps") << QStringList{u"one.apk:p.one:"_s, u"two.apk:p.two:"_s} << 2 << QString();
-        QTest::newRow("two bases of one app")
-            << QStringList{u"one.apk:p.one:"_s, u"again.apk:p.one:"_s} << 0
-            << u"one.apk and again.apk are both the base of p.one"_s;
+        QTest::newRow("two bases of one app") << QStringList{u"one.apk:p.one:"_s, u"again.apk:p.one:"_s} << 0
+                                              << u"one.apk and again.apk are both the base of p.one"_s;
         QTest::newRow("a split without its base")
             << QStringList{u"one.apk:p.one:"_s, u"fr.apk:p.two:config.fr"_s} << 0
             << u"fr.apk is only a part (config.fr) of p.two"_s;
@@ -547,7 +514,7 @@ private Q_SLOTS:
         QStringList paths;
         for (const QString& file : files) {
             const QStringList f = file.split(u':');
-            paths << write_apk(f.at(0), apk_bytes(2048, f.at(2), f.at(1)));
+            paths << write_file(f.at(0), apk_bytes(2048, f.at(2), f.at(1)));
         }
         test::drop_files(card_of(u"SER1"_s), paths);
         if (!refusal.isEmpty()) {
@@ -566,8 +533,8 @@ private Q_SLOTS:
         QVERIFY(start_with_devices());
         // The first install's verdict never comes: the second waits behind it, and the bar says so.
         fake->server().put(u"install-answer_SER1.hang"_s, "");
-        test::drop_files(card_of(u"SER1"_s), {write_apk(u"one.apk"_s, apk_bytes(1024))});
-        test::drop_files(card_of(u"SER1"_s), {write_apk(u"two.apk"_s, apk_bytes(1024))});
+        test::drop_files(card_of(u"SER1"_s), {write_file(u"one.apk"_s, apk_bytes(1024))});
+        test::drop_files(card_of(u"SER1"_s), {write_file(u"two.apk"_s, apk_bytes(1024))});
         QTRY_VERIFY_WITH_TIMEOUT(status_text().contains(u"(1 more waiting)"_s), 10000);
         QVERIFY2(status_text().startsWith(u"Installing one.apk on Pixel 7"_s), qPrintable(status_text()));
         QCOMPARE(controller->installs_waiting(u"SER1"_s), 1);
@@ -579,8 +546,8 @@ private Q_SLOTS:
         QVERIFY(start_with_devices());
         fake->server().put(u"install-answer_SER1.hang"_s, "");
         QSignalSpy finished(controller.get(), &LumivoController::install_finished);
-        test::drop_files(card_of(u"SER1"_s),
-                   {write_apk(u"a.apk"_s, apk_bytes(4096)), write_apk(u"b.apk"_s, apk_bytes(4096, u"config.b"_s))});
+        test::drop_files(card_of(u"SER1"_s), {write_file(u"a.apk"_s, apk_bytes(4096)),
+                                              write_file(u"b.apk"_s, apk_bytes(4096, u"config.b"_s))});
         QTRY_COMPARE_WITH_TIMEOUT(fake->server().count_requests("exec:cmd package install-commit"), 1, 20000);
         fake->server().put(u"hang-SER1"_s, ""); // the abandon, too, is never answered
         app->close();

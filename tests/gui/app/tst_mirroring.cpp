@@ -180,7 +180,6 @@ class TestMirroring : public QObject, test::AppFixture {
     QString marker(const QString& name) const { return fake->path(name); }
     // The device's running mirror.
     Mirror* entry(const QString& serial) const { return mirrors()->mirror(serial); }
-    QString status_text() const { return test::text_of(app, u"apkStatusLabel"_s); }
     DeviceMonitor* monitor() const { return controller->monitor(); }
     // The question asked before a mirror would restart the running adb server, while it is open.
     QMessageBox* restart_question() const { return app->findChild<QMessageBox*>(u"restartServerDialog"_s); }
