@@ -2,14 +2,16 @@
 // files (100 to a subfolder, as photos from a phone come) sent by FileSend to a port where no adb server
 // listens, so that the send ends right after the walk, with "no server". A zero timer ticks on the
 // same loop: the longest gap between two of its ticks (or between start() and the first, or the last
-// and the end) is the longest time one turn of the loop was held. Five rounds; the disk's cache is warm
-// after the first, so the figures are a floor: a network disk stretches each entry, and with it a turn
-// that takes a fixed number of entries.
+// and the end) is the longest time one turn of the loop was held; the thread's CPU time between two
+// ticks is the part of it that was our work, not the machine's other processes taking the core. Five
+// rounds; the disk's cache is warm after the first, so the figures are a floor: a network disk
+// stretches each entry. Set LUMIVO_BENCH_VERBOSE to list every turn above 2 ms.
 //
-//   walk_longest_turn_ms       the longest turn of all rounds
+//   walk_longest_turn_ms         the longest turn of all rounds
 //   walk_longest_turn_median_ms  the median of each round's longest turn
-//   walk_total_ms              median time from start() to the end
-//   walk_turns                 median number of ticks in a round
+//   walk_longest_turn_cpu_ms     the most CPU time of one turn, of all rounds
+//   walk_total_ms                median time from start() to the end
+//   walk_turns                   median number of ticks in a round
 //
 // Usage: lumivo_bench_walk [FILES]   (10000 by default)
 #include "Figures.h"
@@ -26,6 +28,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace lumivo;
@@ -37,6 +40,7 @@ constexpr int ROUNDS = 5;
 
 struct Round {
     double longest_ms = 0;
+    double longest_cpu_ms = 0;
     double total_ms = 0;
     int ticks = 0;
     bool ok = false;
@@ -54,6 +58,12 @@ bool make_folder(const QString& root, int files) {
     return true;
 }
 
+double thread_cpu_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 // A port on which nothing listens: taken, then given back.
 quint16 free_port() {
     QTcpServer server;
@@ -68,10 +78,17 @@ Round run(quint16 port, const QString& folder) {
     QEventLoop loop;
     QElapsedTimer clock;
     qint64 last = 0;
+    double last_cpu = thread_cpu_ms();
     auto mark = [&] {
         const qint64 now = clock.nsecsElapsed();
+        const double cpu = thread_cpu_ms();
+        if (qEnvironmentVariableIsSet("LUMIVO_BENCH_VERBOSE") && now - last > 2000000)
+            std::fprintf(stderr, "tick %d: %.2f ms, %.2f ms of CPU\n", round.ticks,
+                         static_cast<double>(now - last) / 1e6, cpu - last_cpu);
         round.longest_ms = std::max(round.longest_ms, static_cast<double>(now - last) / 1e6);
+        round.longest_cpu_ms = std::max(round.longest_cpu_ms, cpu - last_cpu);
         last = now;
+        last_cpu = cpu;
     };
     QTimer ticker;
     ticker.setInterval(0);
@@ -108,6 +125,7 @@ int main(int argc, char** argv) {
     }
     const quint16 port = free_port();
     std::vector<double> longest;
+    std::vector<double> longest_cpu;
     std::vector<double> total;
     std::vector<double> ticks;
     for (int i = 0; i < ROUNDS; ++i) {
@@ -115,11 +133,14 @@ int main(int argc, char** argv) {
         if (!round.ok)
             return 1;
         longest.push_back(round.longest_ms);
+        longest_cpu.push_back(round.longest_cpu_ms);
         total.push_back(round.total_ms);
         ticks.push_back(round.ticks);
     }
     bench::print_figure("walk_longest_turn_ms", *std::max_element(longest.begin(), longest.end()));
     bench::print_figure("walk_longest_turn_median_ms", bench::median(longest));
+    bench::print_figure("walk_longest_turn_cpu_ms",
+                        *std::max_element(longest_cpu.begin(), longest_cpu.end()));
     bench::print_figure("walk_total_ms", bench::median(total));
     bench::print_figure("walk_turns", bench::median(ticks));
     return 0;
