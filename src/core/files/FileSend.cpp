@@ -6,7 +6,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QSet>
 #include <QTimer>
@@ -31,6 +30,8 @@ FileSend::FileSend(quint16 port, const QString& serial, const QStringList& paths
     : QObject(parent), port_(port), serial_(serial), paths_(paths), timing_(timing) {}
 
 FileSend::~FileSend() {
+    if (walk_)
+        walk_->abort();
     if (listing_)
         listing_->abort();
     if (upload_)
@@ -43,75 +44,50 @@ void FileSend::start() {
     if (started_)
         return;
     started_ = true;
-    const std::optional<QString> refusal = collect();
-    QTimer::singleShot(0, this, [this, refusal] {
-        if (finished_ || cancelling_)
-            return;
-        if (refusal) {
-            finish(failure(Problem::rejected_file, *refusal, *refusal));
-            return;
-        }
-        listing_ =
-            new SyncListing(port_, serial_.toUtf8(), DOWNLOAD_FOLDER.toByteArray(), timing_.step, this);
-        connect(listing_, &SyncListing::done, this, [this](const SyncListing::Result& result) {
-            listing_->deleteLater();
-            listing_ = nullptr;
-            using Listed = SyncListing::Result::Outcome;
-            if (result.outcome == Listed::no_server)
-                finish(failure(Problem::no_server, result.message,
-                               u"Lumivo cannot reach the adb server; it may have stopped."_s));
-            else if (result.outcome == Listed::device_missing)
-                finish(failure(Problem::device_missing, result.message,
-                               u"The device is no longer available: check that it is plugged in and allows "
-                               u"USB debugging."_s));
-            else if (result.outcome == Listed::failed)
-                finish(failure(Problem::connection_lost, result.message,
-                               u"Lumivo could not look into the device's Download folder."_s));
-            if (!result.ok)
-                return;
-            QSet<QString> taken;
-            for (const SyncEntry& entry : result.entries)
-                taken.insert(entry.name.toLower());
-            on_listing(taken);
-        });
-        listing_->start();
+    FolderWalk::Setup setup;
+    setup.paths = paths_;
+    setup.file_limit = FILE_LIMIT;
+    setup.batch = timing_.walk_batch;
+    setup.turn = timing_.walk_turn;
+    walk_ = new FolderWalk(setup, this);
+    connect(walk_, &FolderWalk::done, this, [this](const FolderWalk::Result& walked) {
+        walk_->deleteLater();
+        walk_ = nullptr;
+        on_walked(walked);
     });
+    walk_->start();
 }
 
-std::optional<QString> FileSend::collect() {
-    if (paths_.isEmpty())
-        return u"There is no file to send."_s;
-    for (int top = 0; top < paths_.size(); ++top) {
-        const QString& path = paths_.at(top);
-        const QFileInfo info(path);
-        if (!info.exists())
-            return u"%1 is no longer there."_s.arg(path);
-        if (info.isFile()) {
-            if (!info.isReadable())
-                return u"%1 cannot be read."_s.arg(info.fileName());
-            items_.append(Item{path, QString(), top, info.size()});
-            total_ += info.size();
-            continue;
-        }
-        const QDir root(path);
-        // Links are sent as what they point to, but never followed into folders: a link to a parent
-        // would never end.
-        QDirIterator it(path, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QFileInfo file(it.next());
-            if (!file.isReadable())
-                return u"%1 cannot be read."_s.arg(file.filePath());
-            items_.append(Item{file.filePath(), root.relativeFilePath(file.filePath()), top, file.size()});
-            total_ += file.size();
-            if (items_.size() > FILE_LIMIT)
-                return u"%1 holds more than %2 files: send fewer at a time."_s.arg(info.fileName())
-                    .arg(FILE_LIMIT);
-        }
+void FileSend::on_walked(const FolderWalk::Result& walked) {
+    if (walked.refusal) {
+        finish(failure(Problem::rejected_file, *walked.refusal, *walked.refusal));
+        return;
     }
-    if (items_.isEmpty())
-        return u"There is no file to send: the folder is empty."_s;
-    return std::nullopt;
+    items_ = walked.files;
+    total_ = walked.total;
+    listing_ = new SyncListing(port_, serial_.toUtf8(), DOWNLOAD_FOLDER.toByteArray(), timing_.step, this);
+    connect(listing_, &SyncListing::done, this, [this](const SyncListing::Result& result) {
+        listing_->deleteLater();
+        listing_ = nullptr;
+        using Listed = SyncListing::Result::Outcome;
+        if (result.outcome == Listed::no_server)
+            finish(failure(Problem::no_server, result.message,
+                           u"Lumivo cannot reach the adb server; it may have stopped."_s));
+        else if (result.outcome == Listed::device_missing)
+            finish(failure(Problem::device_missing, result.message,
+                           u"The device is no longer available: check that it is plugged in and allows "
+                           u"USB debugging."_s));
+        else if (result.outcome == Listed::failed)
+            finish(failure(Problem::connection_lost, result.message,
+                           u"Lumivo could not look into the device's Download folder."_s));
+        if (!result.ok)
+            return;
+        QSet<QString> taken;
+        for (const SyncEntry& entry : result.entries)
+            taken.insert(entry.name.toLower());
+        on_listing(taken);
+    });
+    listing_->start();
 }
 
 void FileSend::on_listing(const QSet<QString>& listed) {
@@ -129,7 +105,7 @@ void FileSend::send_next() {
         scan_next();
         return;
     }
-    const Item& item = items_.at(next_);
+    const WalkedFile& item = items_.at(next_);
     DeviceUpload::Setup setup;
     setup.port = port_;
     setup.serial = serial_.toUtf8();
@@ -186,12 +162,17 @@ void FileSend::cancel() {
     if (finished_ || cancelling_)
         return;
     started_ = true;
+    if (walk_) {
+        walk_->abort();
+        walk_->deleteLater();
+    }
     if (listing_)
         listing_->abort();
     if (upload_)
         upload_->abort();
     if (exchange_)
         exchange_->abandon();
+    walk_ = nullptr;
     listing_ = nullptr;
     upload_ = nullptr;
     exchange_ = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/files/FolderWalk.h"
 #include "core/install/DeviceUpload.h"
 
 #include <QList>
@@ -45,14 +46,19 @@ struct FileSendResult {
 // that is taken becomes "name (1).ext", a folder "name (1)" (what is inside keeps its names). Once
 // everything has arrived, the media scanner is told, so that pictures and music show in the phone's apps.
 //
-// It ends once, with `finished` (never from within start() or cancel()). A file cut short by cancel()
-// or a lost connection is removed by adbd itself, which deletes a file whose transfer failed.
+// Folders are walked first, a few entries per turn of the loop (see FolderWalk). It ends once, with
+// `finished` (never from within start() or cancel()). A file cut short by cancel() or a lost
+// connection is removed by adbd itself, which deletes a file whose transfer failed.
 class FileSend : public QObject {
     Q_OBJECT
 public:
     struct Timing {
         std::chrono::milliseconds step{15000};    // a listing, a scan
         std::chrono::milliseconds stalled{30000}; // no byte moves while a file is being sent
+        // A dropped folder is walked a few entries per turn of the event loop: at most this many, and
+        // for no longer than `walk_turn`.
+        qsizetype walk_batch = 200;
+        std::chrono::microseconds walk_turn{4000};
     };
     // A folder of more files than this is not sent: a mistaken drop of a whole disk would otherwise
     // run for hours.
@@ -67,21 +73,14 @@ public:
 
     QString serial() const { return serial_; }
     QStringList paths() const { return paths_; }
-    qint64 total() const { return total_; }
+    qint64 total() const { return total_; } // bytes; known once the folders have been walked
 
 Q_SIGNALS:
     void progress(qint64 sent, qint64 total);
     void finished(const lumivo::FileSendResult& result);
 
 private:
-    struct Item {
-        QString local;
-        QString relative; // below the top-level file or folder, with '/'; empty for a file dropped as such
-        int top = 0;      // which of `paths_`
-        qint64 size = 0;
-    };
-
-    std::optional<QString> collect();
+    void on_walked(const FolderWalk::Result& walked);
     void on_listing(const QSet<QString>& taken);
     void send_next();
     void scan_next();
@@ -94,13 +93,14 @@ private:
     QString serial_;
     QStringList paths_;
     Timing timing_;
-    QList<Item> items_;
+    QList<WalkedFile> items_;
     QStringList remote_tops_; // per entry of paths_
     qint64 total_ = 0;
     qint64 done_bytes_ = 0;
     qsizetype next_ = 0;
     qsizetype next_scan_ = 0;
     bool all_scanned_ = true;
+    FolderWalk* walk_ = nullptr;
     SyncListing* listing_ = nullptr;
     DeviceUpload* upload_ = nullptr;
     AdbExchange* exchange_ = nullptr;

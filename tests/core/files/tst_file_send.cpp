@@ -1,5 +1,6 @@
 #include "InstallFixture.h"
 #include "core/files/FileSend.h"
+#include "support/LoopTurns.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -164,34 +165,78 @@ private Q_SLOTS:
 
     void what_cannot_be_read_here_is_refused_before_anything_is_asked_data() {
         QTest::addColumn<QString>("item");
-        QTest::newRow("a file that is gone") << u"gone.txt"_s;
-        QTest::newRow("an empty folder") << u"empty"_s;
+        QTest::addColumn<int>("files");           // made in the folder `item`; -1 makes nothing at all
+        QTest::addColumn<QString>("explanation"); // "{dir}" is the test's folder
+        QTest::newRow("a file that is gone")
+            << u"gone.txt"_s << -1 << u"{dir}/gone.txt is no longer there."_s;
+        QTest::newRow("an empty folder")
+            << u"empty"_s << 0 << u"There is no file to send: the folder is empty."_s;
+        QTest::newRow("a folder over the limit")
+            << u"Camera"_s << int(FileSend::FILE_LIMIT + 1)
+            << u"Camera holds more than %1 files: send fewer at a time."_s.arg(FileSend::FILE_LIMIT);
     }
     void what_cannot_be_read_here_is_refused_before_anything_is_asked() {
         QFETCH(QString, item);
-        QDir().mkpath(apk_path(u"empty"_s));
+        QFETCH(int, files);
+        QFETCH(QString, explanation);
+        if (files >= 0)
+            QVERIFY(QDir().mkpath(apk_path(item)));
+        for (int i = 0; i < files; ++i) {
+            QFile file(apk_path(item + u"/%1.jpg"_s.arg(i)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
         FileSend send(server().port(), u"S"_s, {apk_path(item)}, quick());
         SendJournal journal(send);
         send.start();
         QCOMPARE(journal.spy.size(), 0); // never from within start()
-        QVERIFY(journal.spy.wait(5000));
+        QVERIFY(journal.spy.wait(10000));
         QCOMPARE(int(journal.result().problem), int(FileSendResult::Problem::rejected_file));
+        QCOMPARE(journal.result().explanation, QString(explanation).replace(u"{dir}"_s, apk_path({})));
         QVERIFY(server().requests().isEmpty());
     }
 
+    void a_cancel_ends_it_once_data() {
+        QTest::addColumn<bool>("walking");
+        QTest::newRow("while a file is sent") << false;
+        QTest::newRow("while the folder is walked") << true;
+    }
     void a_cancel_ends_it_once() {
+        QFETCH(bool, walking);
         server().put(u"hang-S"_s, {});
-        FileSend send(server().port(), u"S"_s, {file(u"a.bin"_s, 1000)}, quick());
+        FileSend::Timing timing = quick();
+        timing.walk_batch = 1;
+        if (walking) {
+            for (int i = 0; i < 300; ++i)
+                file(u"Camera/%1.jpg"_s.arg(i), 1);
+        }
+        const QString dropped = walking ? apk_path(u"Camera"_s) : file(u"a.bin"_s, 1000);
+        FileSend send(server().port(), u"S"_s, {dropped}, timing);
         SendJournal journal(send);
+        test::LoopTurns turns;
+        bool asked_before = false;
+        const auto cancel = [&] {
+            asked_before = !server().requests().isEmpty();
+            send.cancel();
+            send.cancel();
+        };
+        if (walking)
+            turns.at(10, cancel);
         send.start();
-        QTRY_VERIFY_WITH_TIMEOUT(server().device_requests("S").contains("sync:"), 5000);
-        send.cancel();
-        send.cancel();
+        if (!walking) {
+            QTRY_VERIFY_WITH_TIMEOUT(server().device_requests("S").contains("sync:"), 5000);
+            cancel();
+        }
         QVERIFY(journal.spy.wait(5000));
+        QCOMPARE(asked_before, !walking); // a cancel while the folder is still walked
         QCOMPARE(int(journal.result().problem), int(FileSendResult::Problem::cancelled));
         QTRY_COMPARE_WITH_TIMEOUT(server().open_connections(), 0, 5000);
         QVERIFY(!journal.spy.wait(100));
+        // Three times the turns the rest of a walk would take: it asks nothing and says nothing more.
+        const int now = turns.count();
+        QTRY_VERIFY_WITH_TIMEOUT(turns.count() >= now + 1000, 10000);
         QCOMPARE(journal.spy.size(), 1);
+        if (walking)
+            QVERIFY(server().requests().isEmpty());
     }
 };
 

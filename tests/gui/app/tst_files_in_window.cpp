@@ -1,11 +1,13 @@
 #include "AppFixture.h"
 #include "core/controller/LumivoController.h"
+#include "core/files/DeviceFiles.h"
 #include "gui/app/FileFeedback.h"
 #include "gui/app/MainWindow.h"
 #include "gui/app/Toast.h"
 #include "gui/cards/DeviceCard.h"
 #include "gui/theme/Palette.h"
 #include "support/ApkBuilder.h"
+#include "support/LoopTurns.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -91,6 +93,40 @@ private Q_SLOTS:
                  QList<QByteArray>{"file:///sdcard/Download/notes%20(1).txt"});
         QCOMPARE(card_of(u"SER1"_s)->install_progress(), -1);
         QVERIFY(arrived("SER2").isEmpty());
+    }
+
+    // A folder of many files is looked through a few entries per turn: meanwhile the window goes on and
+    // shows the send under way, and then the folder arrives whole.
+    void a_large_folder_is_walked_while_the_window_goes_on() {
+        QVERIFY(start_with_devices());
+        FileSend::Timing timing;
+        timing.walk_batch = 1;
+        controller->files()->set_timing(timing);
+        QStringList wanted;
+        for (int i = 0; i < 120; ++i) {
+            const QByteArray bytes = "photo " + QByteArray::number(i);
+            QVERIFY(!write_file(u"Camera/IMG_%1.jpg"_s.arg(i), bytes).isEmpty());
+            wanted << u"/sdcard/Download/Camera/IMG_%1.jpg "_s.arg(i) + sha256_hex(bytes);
+        }
+        wanted.sort();
+        DeviceCard* card = card_of(u"SER1"_s);
+        test::drop_files(card, {fake->path(u"Camera"_s)});
+        test::LoopTurns turns;
+        QString shown;
+        int progress = -2;
+        bool listed = true;
+        turns.at(60, [&] {
+            shown = status_text();
+            progress = card->install_progress();
+            listed = fake->server().device_requests("SER1").contains("sync:");
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(card->install_result(), u"\u2713 Camera sent to Download"_s, 30000);
+        QVERIFY2(!listed, "the folder was walked before the window's 60th turn");
+        QCOMPARE(shown, u"Sending Camera to Pixel 7\u2026 0%"_s);
+        QCOMPARE(progress, 0);
+        QStringList got = arrived("SER1");
+        got.sort();
+        QCOMPARE(got, wanted);
     }
 
     void apps_and_other_files_dropped_together_are_installed_and_sent() {
