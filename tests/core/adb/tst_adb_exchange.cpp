@@ -1,13 +1,10 @@
-#include "FakeAdbServer.h"
+#include "InstallFixture.h"
 #include "core/adb/AdbExchange.h"
 
 #include <QPointer>
-#include <QSignalSpy>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTest>
 
-#include <memory>
 #include <optional>
 
 using namespace lumivo;
@@ -17,30 +14,19 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QByteArray DEVICE = "S              device usb:1-1 product:p model:Pixel_8 device:d transport_id:1\n";
+const QByteArray DEVICE = "S device usb:1-1\n";
 const QByteArray SERVICE = "exec:lumivo-test";
 // The fake server's file for SERVICE's answer, sent verbatim in place of its own.
 const QString RAW = u"raw-exec_lumivo-test"_s;
 
 } // namespace
 
-class TestAdbExchange : public QObject {
+class TestAdbExchange : public QObject, InstallFixture {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<FakeAdbServer> server_;
-
 private Q_SLOTS:
-    void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        server_ = std::make_unique<FakeAdbServer>(dir_->path());
-        QVERIFY(server_->listen());
-        server_->set_listing(DEVICE);
-    }
-    void cleanup() {
-        server_.reset();
-        dir_.reset();
-    }
+    void init() { QVERIFY(set_up(DEVICE)); }
+    void cleanup() { tear_down(); }
 
     void a_service_is_handed_over_or_refused_data() {
         QTest::addColumn<QByteArray>("serial");
@@ -94,9 +80,9 @@ private Q_SLOTS:
         QFETCH(int, refused_request);
         QFETCH(QString, message);
         if (!file.isEmpty())
-            server_->put(file, content);
+            server().put(file, content);
         if (file == RAW && !closes && handed_over)
-            server_->put(RAW + u".open"_s, {});
+            server().put(RAW + u".open"_s, {});
 
         QObject owner;
         std::optional<AdbResult> refusal;
@@ -104,7 +90,7 @@ private Q_SLOTS:
         QByteArray received;
         bool closed = false;
         const QPointer<AdbExchange> exchange = AdbExchange::open(
-            &owner, server_->port(), {"host:transport:" + serial, service}, 2s,
+            &owner, server().port(), {"host:transport:" + serial, service}, 2s,
             [&](const AdbHandover& opened) {
                 socket = opened.socket;
                 received = opened.leftover;
@@ -140,16 +126,16 @@ private Q_SLOTS:
 
     // Whoever asked has gone on: no answer reaches it, and the connection goes with the exchange.
     void an_abandoned_opening_never_answers() {
-        server_->put(u"hang-S"_s, {});
+        server().put(u"hang-S"_s, {});
         QObject owner;
         bool answered = false;
         const QPointer<AdbExchange> exchange = AdbExchange::open(
-            &owner, server_->port(), {"host:transport:S", SERVICE}, 5s,
+            &owner, server().port(), {"host:transport:S", SERVICE}, 5s,
             [&](const AdbHandover&) { answered = true; }, [&](const AdbResult&) { answered = true; });
-        QTRY_VERIFY_WITH_TIMEOUT(server_->count_requests(SERVICE) == 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(server().count_requests(SERVICE) == 1, 5000);
         exchange->abandon();
         QTRY_VERIFY_WITH_TIMEOUT(exchange.isNull(), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(server_->open_connections(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(server().open_connections(), 0, 5000);
         QVERIFY(!answered);
     }
 };
