@@ -2,7 +2,6 @@
 
 #include "core/adb/AdbProtocol.h"
 
-#include <QHostAddress>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -31,7 +30,7 @@ AdbDeviceTracker::AdbDeviceTracker(quint16 port, std::chrono::milliseconds first
 }
 
 bool AdbDeviceTracker::is_running() const {
-    return socket_ != nullptr;
+    return opening_ || socket_;
 }
 
 void AdbDeviceTracker::start() {
@@ -40,6 +39,9 @@ void AdbDeviceTracker::start() {
 
 void AdbDeviceTracker::stop() {
     first_answer_timer_->stop();
+    if (opening_)
+        opening_->abandon();
+    opening_.clear();
     if (completing_)
         completing_->abandon();
     if (socket_) {
@@ -49,50 +51,41 @@ void AdbDeviceTracker::stop() {
         socket_ = nullptr;
     }
     buffer_.clear();
-    okay_ = false;
 }
 
 void AdbDeviceTracker::open(const QByteArray& service) {
     stop();
     service_ = service;
-    socket_ = new QTcpSocket(this);
-    connect(socket_, &QTcpSocket::connected, this, [this] { socket_->write(*encode_request(service_)); });
-    connect(socket_, &QTcpSocket::readyRead, this, &AdbDeviceTracker::on_ready_read);
-    connect(socket_, &QTcpSocket::disconnected, this, &AdbDeviceTracker::on_closed);
-    connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
-        if (socket_->state() == QAbstractSocket::ConnectedState ||
-            error == QAbstractSocket::RemoteHostClosedError)
-            return;
-        fail(AdbResult::Outcome::no_server, socket_->errorString());
-    });
     first_answer_timer_->start(first_answer_);
-    socket_->connectToHost(QHostAddress(QHostAddress::LocalHost), port_);
+    // The first list has its own bound, this timer's; the opening's is never shorter.
+    opening_ = AdbExchange::open(
+        this, port_, {service}, first_answer_, [this](const AdbHandover& opened) { on_opened(opened); },
+        [this](const AdbResult& result) {
+            opening_.clear();
+            if (result.outcome == AdbResult::Outcome::failed && service_ == TRACK_LONG)
+                open(TRACK_PLAIN); // a server older than the long listing
+            else if (result.outcome == AdbResult::Outcome::broken && !result.refused_request)
+                on_closed();
+            else
+                fail(result.outcome, result.message);
+        });
 }
 
-void AdbDeviceTracker::on_ready_read() {
-    buffer_.append(socket_->readAll());
+void AdbDeviceTracker::on_opened(const AdbHandover& opened) {
+    opening_.clear();
+    socket_ = opened.socket;
+    connect(socket_, &QTcpSocket::readyRead, this, [this] { take(socket_->readAll()); });
+    connect(socket_, &QTcpSocket::disconnected, this, &AdbDeviceTracker::on_closed);
+    take(opened.leftover);
+    if (opened.closed && socket_)
+        on_closed();
+}
+
+void AdbDeviceTracker::take(const QByteArray& received) {
+    buffer_.append(received);
     if (buffer_.size() > BUFFER_LIMIT_BYTES) {
         fail(AdbResult::Outcome::broken, QStringLiteral("the adb server sent more than any list holds"));
         return;
-    }
-    if (!okay_) {
-        const StatusRead status = read_status(buffer_);
-        if (status.progress == ReadProgress::incomplete)
-            return;
-        if (status.progress == ReadProgress::malformed) {
-            fail(AdbResult::Outcome::broken, status.error);
-            return;
-        }
-        buffer_.remove(0, status.consumed);
-        if (!status.okay) {
-            if (service_ == TRACK_LONG) {
-                open(TRACK_PLAIN); // a server older than the long listing
-                return;
-            }
-            fail(AdbResult::Outcome::failed, status.message);
-            return;
-        }
-        okay_ = true;
     }
     take_frames();
 }

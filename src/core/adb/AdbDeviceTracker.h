@@ -37,7 +37,8 @@ Q_SIGNALS:
 
 private:
     void open(const QByteArray& service);
-    void on_ready_read();
+    void on_opened(const AdbHandover& opened);
+    void take(const QByteArray& received);
     void on_closed();
     void take_frames();
     void complete_plain_listing(const QByteArray& plain);
@@ -45,11 +46,11 @@ private:
 
     quint16 port_;
     std::chrono::milliseconds first_answer_;
-    QTcpSocket* socket_ = nullptr;
+    QPointer<AdbExchange> opening_; // until the server says OKAY
+    QTcpSocket* socket_ = nullptr;  // then
     QTimer* first_answer_timer_;
     QByteArray service_;
     QByteArray buffer_;
-    bool okay_ = false;
     QPointer<AdbExchange> completing_; // the host:devices-l that completes an older server's change
     QByteArray completing_plain_;
     bool ask_again_ = false;

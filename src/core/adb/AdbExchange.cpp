@@ -17,17 +17,23 @@ constexpr qsizetype RAW_LIMIT_BYTES = ADB_REPLY_LIMIT_BYTES + 64 * 1024;
 
 AdbExchange* AdbExchange::start(QObject* parent, quint16 port, const QList<QByteArray>& requests, Reply reply,
                                 std::chrono::milliseconds timeout, Done done) {
-    return new AdbExchange(parent, port, requests, reply, timeout, std::move(done));
+    return new AdbExchange(parent, port, requests, reply, timeout, std::move(done), {});
+}
+
+AdbExchange* AdbExchange::open(QObject* parent, quint16 port, const QList<QByteArray>& requests,
+                               std::chrono::milliseconds stalled, Handover handover, Done failed) {
+    return new AdbExchange(parent, port, requests, Reply::until_close, stalled, std::move(failed),
+                           std::move(handover));
 }
 
 AdbExchange::AdbExchange(QObject* parent, quint16 port, const QList<QByteArray>& requests, Reply reply,
-                         std::chrono::milliseconds timeout, Done done)
+                         std::chrono::milliseconds timeout, Done done, Handover handover)
     : QObject(parent), socket_(new QTcpSocket(this)), timeout_(new QTimer(this)), requests_(requests),
-      reply_(reply), done_(std::move(done)) {
+      reply_(reply), done_(std::move(done)), handover_(std::move(handover)) {
     timeout_->setSingleShot(true);
     timeout_->setTimerType(Qt::PreciseTimer);
     connect(timeout_, &QTimer::timeout, this, [this] {
-        finish({AdbResult::Outcome::timed_out, {}, QStringLiteral("no answer in time"), {}});
+        finish({AdbResult::Outcome::timed_out, {}, QStringLiteral("no answer in time"), {}, {}});
     });
     connect(socket_, &QTcpSocket::connected, this, &AdbExchange::on_connected);
     connect(socket_, &QTcpSocket::readyRead, this, &AdbExchange::on_ready_read);
@@ -36,7 +42,7 @@ AdbExchange::AdbExchange(QObject* parent, quint16 port, const QList<QByteArray>&
         if (socket_->state() == QAbstractSocket::ConnectedState ||
             error == QAbstractSocket::RemoteHostClosedError)
             return; // the end of a connection that was made: disconnected() says what it means
-        finish({AdbResult::Outcome::no_server, {}, socket_->errorString(), {}});
+        finish({AdbResult::Outcome::no_server, {}, socket_->errorString(), {}, {}});
     });
     if (reply_ == Reply::shell_v2)
         shell_.emplace(ADB_REPLY_LIMIT_BYTES);
@@ -45,13 +51,15 @@ AdbExchange::AdbExchange(QObject* parent, quint16 port, const QList<QByteArray>&
 }
 
 void AdbExchange::on_connected() {
+    if (handover_)
+        timeout_->start();
     send_next();
 }
 
 void AdbExchange::send_next() {
     const std::optional<QByteArray> wire = encode_request(requests_.at(next_request_));
     if (!wire) {
-        finish({AdbResult::Outcome::failed, {}, QStringLiteral("request too long"), {}});
+        finish({AdbResult::Outcome::failed, {}, QStringLiteral("request too long"), {}, {}});
         return;
     }
     ++next_request_;
@@ -62,11 +70,18 @@ void AdbExchange::on_ready_read() {
     if (finished_)
         return;
     buffer_.append(socket_->readAll());
-    if (buffer_.size() > RAW_LIMIT_BYTES) {
+    // What follows an opening's last OKAY is the caller's to bound: a screenshot is larger than any answer.
+    if (!handover_ && buffer_.size() > RAW_LIMIT_BYTES) {
         finish_broken(QStringLiteral("more than any answer holds"));
         return;
     }
-    if (take_statuses())
+    if (handover_)
+        timeout_->start();
+    if (!take_statuses())
+        return;
+    if (handover_)
+        hand_over(false);
+    else
         take_reply(false);
 }
 
@@ -74,7 +89,12 @@ void AdbExchange::on_disconnected() {
     if (finished_)
         return;
     buffer_.append(socket_->readAll());
-    if (take_statuses())
+    const bool answered = take_statuses();
+    if (answered && handover_) {
+        hand_over(true); // a service may say OKAY and close at once: the caller is told so
+        return;
+    }
+    if (answered)
         take_reply(true);
     if (!finished_)
         finish_broken(QStringLiteral("the server closed the connection mid-answer"));
@@ -89,12 +109,12 @@ bool AdbExchange::take_statuses() {
         if (status.progress == ReadProgress::incomplete)
             return false;
         if (status.progress == ReadProgress::malformed) {
-            finish_broken(status.error);
+            finish_broken(status.error, answered_);
             return false;
         }
         buffer_.remove(0, status.consumed);
         if (!status.okay) {
-            finish({AdbResult::Outcome::failed, {}, status.message, {}});
+            finish({AdbResult::Outcome::failed, {}, status.message, {}, answered_});
             return false;
         }
         ++answered_;
@@ -111,14 +131,14 @@ void AdbExchange::take_reply(bool closed) {
         if (frame.progress == ReadProgress::malformed)
             finish_broken(frame.error);
         else if (frame.progress == ReadProgress::complete)
-            finish({AdbResult::Outcome::ok, frame.payload, {}, {}});
+            finish({AdbResult::Outcome::ok, frame.payload, {}, {}, {}});
         return;
     }
     case Reply::until_close:
         if (buffer_.size() > ADB_REPLY_LIMIT_BYTES)
             finish_broken(QStringLiteral("more than any answer holds"));
         else if (closed)
-            finish({AdbResult::Outcome::ok, buffer_, {}, {}});
+            finish({AdbResult::Outcome::ok, buffer_, {}, {}, {}});
         return;
     case Reply::shell_v2:
         if (!shell_->feed(buffer_)) {
@@ -127,13 +147,27 @@ void AdbExchange::take_reply(bool closed) {
         }
         buffer_.clear();
         if (closed)
-            finish({AdbResult::Outcome::ok, shell_->standard_output(), {}, shell_->exit_status()});
+            finish({AdbResult::Outcome::ok, shell_->standard_output(), {}, shell_->exit_status(), {}});
         return;
     }
 }
 
-void AdbExchange::finish_broken(const QString& why) {
-    finish({AdbResult::Outcome::broken, {}, why, {}});
+void AdbExchange::finish_broken(const QString& why, std::optional<qsizetype> request) {
+    finish({AdbResult::Outcome::broken, {}, why, {}, request});
+}
+
+void AdbExchange::hand_over(bool closed) {
+    finished_ = true;
+    timeout_->stop();
+    socket_->disconnect(this);
+    socket_->setParent(parent());
+    const AdbHandover opened{std::exchange(socket_, nullptr), std::exchange(buffer_, {}), closed};
+    done_ = {};
+    deleteLater();
+    // The caller may end itself, and this object with it, from the handover: nothing of ours is used
+    // after it.
+    const Handover handover = std::move(handover_);
+    handover(opened);
 }
 
 void AdbExchange::abandon() {

@@ -18,6 +18,14 @@ using namespace Qt::StringLiterals;
 using Problem = FileSendResult::Problem;
 using Outcome = DeviceUpload::Result::Outcome;
 
+QString server_gone() {
+    return u"Lumivo cannot reach the adb server; it may have stopped."_s;
+}
+
+QString device_gone() {
+    return u"The device is no longer available: check that it is plugged in and allows USB debugging."_s;
+}
+
 QString top_name(const QString& path) {
     const QFileInfo info(path);
     return info.isDir() ? QDir(path).dirName() : info.fileName();
@@ -30,14 +38,7 @@ FileSend::FileSend(quint16 port, const QString& serial, const QStringList& paths
     : QObject(parent), port_(port), serial_(serial), paths_(paths), timing_(timing) {}
 
 FileSend::~FileSend() {
-    if (walk_)
-        walk_->abort();
-    if (listing_)
-        listing_->abort();
-    if (upload_)
-        upload_->abort();
-    if (exchange_)
-        exchange_->abandon();
+    stop_step();
 }
 
 void FileSend::start() {
@@ -71,12 +72,9 @@ void FileSend::on_walked(const FolderWalk::Result& walked) {
         listing_ = nullptr;
         using Listed = SyncListing::Result::Outcome;
         if (result.outcome == Listed::no_server)
-            finish(failure(Problem::no_server, result.message,
-                           u"Lumivo cannot reach the adb server; it may have stopped."_s));
+            finish(failure(Problem::no_server, result.message, server_gone()));
         else if (result.outcome == Listed::device_missing)
-            finish(failure(Problem::device_missing, result.message,
-                           u"The device is no longer available: check that it is plugged in and allows "
-                           u"USB debugging."_s));
+            finish(failure(Problem::device_missing, result.message, device_gone()));
         else if (result.outcome == Listed::failed)
             finish(failure(Problem::connection_lost, result.message,
                            u"Lumivo could not look into the device's Download folder."_s));
@@ -162,6 +160,14 @@ void FileSend::cancel() {
     if (finished_ || cancelling_)
         return;
     started_ = true;
+    stop_step();
+    const FileSendResult result =
+        failure(Problem::cancelled, u"cancelled"_s, u"Sending the files was cancelled."_s);
+    cancelling_ = true; // from here on only this ends it
+    QTimer::singleShot(0, this, [this, result] { finish(result); });
+}
+
+void FileSend::stop_step() {
     if (walk_) {
         walk_->abort();
         walk_->deleteLater();
@@ -176,10 +182,6 @@ void FileSend::cancel() {
     listing_ = nullptr;
     upload_ = nullptr;
     exchange_ = nullptr;
-    const FileSendResult result =
-        failure(Problem::cancelled, u"cancelled"_s, u"Sending the files was cancelled."_s);
-    cancelling_ = true; // from here on only this ends it
-    QTimer::singleShot(0, this, [this, result] { finish(result); });
 }
 
 void FileSend::finish(FileSendResult result) {
@@ -205,12 +207,9 @@ FileSendResult FileSend::from_upload(const DeviceUpload::Result& result) const {
     case Outcome::answered:
         break;
     case Outcome::no_server:
-        return failure(Problem::no_server, result.message,
-                       u"Lumivo cannot reach the adb server; it may have stopped."_s);
+        return failure(Problem::no_server, result.message, server_gone());
     case Outcome::device_missing:
-        return failure(Problem::device_missing, result.message,
-                       u"The device is no longer available: check that it is plugged in and allows USB "
-                       u"debugging."_s);
+        return failure(Problem::device_missing, result.message, device_gone());
     case Outcome::service_refused:
     case Outcome::sync_failed:
         return failure(Problem::device_refused, result.message,

@@ -84,6 +84,8 @@ private:
     void on_listing(const QSet<QString>& taken);
     void send_next();
     void scan_next();
+    // Ends the walk, listing, upload or scan under way without its answer.
+    void stop_step();
     void finish(FileSendResult result);
     FileSendResult failure(FileSendResult::Problem problem, const QString& message,
                            const QString& explanation) const;

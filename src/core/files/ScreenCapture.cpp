@@ -1,11 +1,10 @@
 #include "core/files/ScreenCapture.h"
 
-#include "core/adb/AdbProtocol.h"
+#include "core/adb/AdbExchange.h"
 #include "core/files/ScreenshotFile.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QSaveFile>
 #include <QTcpSocket>
 #include <QTimer>
@@ -22,22 +21,10 @@ constexpr qsizetype PNG_TAIL = 12;
 } // namespace
 
 ScreenCapture::ScreenCapture(const Setup& setup, QObject* parent)
-    : QObject(parent), setup_(setup), socket_(new QTcpSocket(this)), timer_(new QTimer(this)) {
+    : QObject(parent), setup_(setup), timer_(new QTimer(this)) {
     timer_->setSingleShot(true);
     timer_->setTimerType(Qt::PreciseTimer);
-    connect(timer_, &QTimer::timeout, this,
-            [this] { fail(u"no picture came"_s, u"The device did not send its screen; try again."_s); });
-    connect(socket_, &QTcpSocket::connected, this, [this] {
-        stage_ = Stage::transport;
-        timer_->start(setup_.stalled);
-        socket_->write(encode_request("host:transport:" + setup_.serial).value_or(QByteArray()));
-    });
-    connect(socket_, &QTcpSocket::readyRead, this, &ScreenCapture::on_ready_read);
-    connect(socket_, &QTcpSocket::disconnected, this, &ScreenCapture::on_closed);
-    connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
-        if (stage_ == Stage::connecting)
-            fail(socket_->errorString(), u"Lumivo cannot reach the adb server; it may have stopped."_s);
-    });
+    connect(timer_, &QTimer::timeout, this, &ScreenCapture::stalled);
 }
 
 ScreenCapture::~ScreenCapture() {
@@ -46,41 +33,41 @@ ScreenCapture::~ScreenCapture() {
 }
 
 void ScreenCapture::start() {
-    timer_->start(setup_.stalled);
-    socket_->connectToHost(QHostAddress(QHostAddress::LocalHost), setup_.port);
+    exchange_ = AdbExchange::open(
+        this, setup_.port, {"host:transport:" + setup_.serial, QByteArrayLiteral("exec:screencap -p")},
+        setup_.stalled, [this](const AdbHandover& opened) { on_opened(opened); },
+        [this](const AdbResult& result) { on_refused(result); });
 }
 
-void ScreenCapture::on_ready_read() {
-    if (stage_ == Stage::finished)
+void ScreenCapture::on_opened(const AdbHandover& opened) {
+    stage_ = Stage::picture;
+    socket_ = opened.socket;
+    timer_->start(setup_.stalled);
+    connect(socket_, &QTcpSocket::readyRead, this, [this] { take(socket_->readAll()); });
+    connect(socket_, &QTcpSocket::disconnected, this, &ScreenCapture::on_closed);
+    take(opened.leftover);
+    if (opened.closed)
+        on_closed();
+}
+
+void ScreenCapture::on_refused(const AdbResult& result) {
+    if (result.outcome == AdbResult::Outcome::no_server)
+        fail(result.message, u"Lumivo cannot reach the adb server; it may have stopped."_s);
+    else if (result.outcome == AdbResult::Outcome::timed_out)
+        stalled();
+    else if (result.refused_request == 0)
+        fail(result.message, u"The device is no longer available: check that it is plugged in."_s);
+    else if (result.refused_request || result.outcome == AdbResult::Outcome::failed)
+        fail(result.message, u"The device refused to take a screenshot."_s);
+    else
+        fail(u"the server closed the connection"_s, u"The connection to the device was lost."_s);
+}
+
+void ScreenCapture::take(const QByteArray& received) {
+    if (stage_ == Stage::finished || received.isEmpty())
         return;
     timer_->start(setup_.stalled);
-    QByteArray bytes = socket_->readAll();
-    if (stage_ != Stage::picture) {
-        buffer_.append(bytes);
-        bytes.clear();
-        while (stage_ == Stage::transport || stage_ == Stage::service) {
-            const StatusRead status = read_status(buffer_);
-            if (status.progress == ReadProgress::incomplete)
-                return;
-            if (status.progress == ReadProgress::malformed || !status.okay) {
-                fail(status.okay ? status.error : status.message,
-                     stage_ == Stage::transport
-                         ? u"The device is no longer available: check that it is plugged in."_s
-                         : u"The device refused to take a screenshot."_s);
-                return;
-            }
-            buffer_.remove(0, status.consumed);
-            if (stage_ == Stage::transport) {
-                stage_ = Stage::service;
-                socket_->write(*encode_request("exec:screencap -p"));
-            } else {
-                stage_ = Stage::picture;
-            }
-        }
-        bytes = std::exchange(buffer_, {});
-    }
-    if (bytes.isEmpty())
-        return;
+    QByteArray bytes = received;
     received_ += bytes.size();
     if (received_ > SCREENSHOT_LIMIT_BYTES) {
         fail(u"more than %1 MiB"_s.arg(SCREENSHOT_LIMIT_BYTES / (1024 * 1024)),
@@ -118,13 +105,9 @@ void ScreenCapture::on_closed() {
     if (stage_ == Stage::finished)
         return;
     if (socket_->bytesAvailable() > 0)
-        on_ready_read();
+        take(socket_->readAll());
     if (stage_ == Stage::finished)
         return;
-    if (stage_ != Stage::picture) {
-        fail(u"the server closed the connection"_s, u"The connection to the device was lost."_s);
-        return;
-    }
     if (!checked_) {
         const QString text = non_png_text(buffer_);
         fail(text.isEmpty() ? u"no picture"_s : text,
@@ -149,6 +132,10 @@ void ScreenCapture::on_closed() {
     end(result);
 }
 
+void ScreenCapture::stalled() {
+    fail(u"no picture came"_s, u"The device did not send its screen; try again."_s);
+}
+
 void ScreenCapture::fail(const QString& message, const QString& explanation) {
     if (file_) {
         file_->cancelWriting();
@@ -166,8 +153,12 @@ void ScreenCapture::end(ScreenshotResult result) {
         return;
     stage_ = Stage::finished;
     timer_->stop();
-    socket_->disconnect(this);
-    socket_->abort();
+    if (exchange_)
+        exchange_->abandon();
+    if (socket_) {
+        socket_->disconnect(this);
+        socket_->abort();
+    }
     Q_EMIT finished(result);
 }
 

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QMetaType>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <chrono>
@@ -12,6 +13,10 @@ class QTcpSocket;
 class QTimer;
 
 namespace lumivo {
+
+class AdbExchange;
+struct AdbHandover;
+struct AdbResult;
 
 // How taking a screenshot ended.
 struct ScreenshotResult {
@@ -43,18 +48,22 @@ Q_SIGNALS:
     void finished(const lumivo::ScreenshotResult& result);
 
 private:
-    enum class Stage { connecting, transport, service, picture, finished };
-    void on_ready_read();
+    enum class Stage { opening, picture, finished };
+    void on_opened(const AdbHandover& opened);
+    void on_refused(const AdbResult& result);
+    void take(const QByteArray& received);
     void on_closed();
+    void stalled();
     void fail(const QString& message, const QString& explanation);
     void end(ScreenshotResult result);
 
     Setup setup_;
-    QTcpSocket* socket_;
+    QPointer<AdbExchange> exchange_; // while the service opens
+    QTcpSocket* socket_ = nullptr;   // once it is open
     QTimer* timer_;
     QSaveFile* file_ = nullptr;
-    Stage stage_ = Stage::connecting;
-    QByteArray buffer_; // statuses, then the picture's first bytes until they are known to be a PNG
+    Stage stage_ = Stage::opening;
+    QByteArray buffer_; // the picture's first bytes until they are known to be a PNG
     QByteArray tail_;   // the picture's last bytes
     qint64 received_ = 0;
     bool checked_ = false;

@@ -1,37 +1,37 @@
 #include "core/files/SyncListing.h"
 
+#include "core/adb/AdbExchange.h"
 #include "core/install/InstallProtocol.h"
 
-#include <QHostAddress>
 #include <QTcpSocket>
 #include <QTimer>
 
 namespace lumivo {
 
+namespace {
+
+QString no_answer() {
+    return QStringLiteral("no answer from the device");
+}
+
+} // namespace
+
 SyncListing::SyncListing(quint16 port, const QByteArray& serial, const QByteArray& remote_dir,
                          std::chrono::milliseconds timeout, QObject* parent)
     : QObject(parent), port_(port), serial_(serial), remote_dir_(remote_dir), timeout_(timeout),
-      socket_(new QTcpSocket(this)), timer_(new QTimer(this)) {
+      timer_(new QTimer(this)) {
     timer_->setSingleShot(true);
     timer_->setTimerType(Qt::PreciseTimer);
-    connect(timer_, &QTimer::timeout, this,
-            [this] { finish(Result::Outcome::failed, QStringLiteral("no answer from the device")); });
-    connect(socket_, &QTcpSocket::connected, this, [this] {
-        stage_ = Stage::transport;
-        socket_->write(encode_request("host:transport:" + serial_).value_or(QByteArray()));
-    });
-    connect(socket_, &QTcpSocket::readyRead, this, &SyncListing::on_ready_read);
-    connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
-        if (stage_ == Stage::connecting)
-            finish(Result::Outcome::no_server, socket_->errorString());
-        else
-            finish(Result::Outcome::failed, QStringLiteral("the connection closed mid-listing"));
-    });
+    connect(timer_, &QTimer::timeout, this, [this] { finish(Result::Outcome::failed, no_answer()); });
 }
 
 void SyncListing::start() {
+    // The whole listing has one time-out, this timer's; the opening's own bound is never shorter.
     timer_->start(timeout_);
-    socket_->connectToHost(QHostAddress(QHostAddress::LocalHost), port_);
+    exchange_ = AdbExchange::open(
+        this, port_, {"host:transport:" + serial_, QByteArrayLiteral("sync:")}, timeout_,
+        [this](const AdbHandover& opened) { on_opened(opened); },
+        [this](const AdbResult& result) { on_refused(result); });
 }
 
 void SyncListing::abort() {
@@ -39,34 +39,47 @@ void SyncListing::abort() {
         return;
     stage_ = Stage::finished;
     timer_->stop();
-    socket_->disconnect(this);
-    socket_->abort();
+    if (exchange_)
+        exchange_->abandon();
+    if (socket_) {
+        socket_->disconnect(this);
+        socket_->abort();
+    }
 }
 
-void SyncListing::on_ready_read() {
+void SyncListing::on_opened(const AdbHandover& opened) {
+    stage_ = Stage::listing;
+    socket_ = opened.socket;
+    connect(socket_, &QTcpSocket::readyRead, this, [this] { take(socket_->readAll()); });
+    connect(socket_, &QTcpSocket::errorOccurred, this, &SyncListing::closed);
+    socket_->write(sync_list_request(remote_dir_));
+    take(opened.leftover);
+    if (opened.closed)
+        closed();
+}
+
+void SyncListing::on_refused(const AdbResult& result) {
+    using Opening = AdbResult::Outcome;
+    if (result.outcome == Opening::no_server)
+        finish(Result::Outcome::no_server, result.message);
+    else if (result.outcome == Opening::failed && result.refused_request == 0)
+        finish(Result::Outcome::device_missing, result.message);
+    else if (result.outcome == Opening::timed_out)
+        finish(Result::Outcome::failed, no_answer());
+    else if (result.outcome == Opening::broken && !result.refused_request)
+        closed();
+    else
+        finish(Result::Outcome::failed, result.message);
+}
+
+void SyncListing::closed() {
+    finish(Result::Outcome::failed, QStringLiteral("the connection closed mid-listing"));
+}
+
+void SyncListing::take(const QByteArray& received) {
     if (stage_ == Stage::finished)
         return;
-    buffer_.append(socket_->readAll());
-    while (stage_ == Stage::transport || stage_ == Stage::service) {
-        const StatusRead status = read_status(buffer_);
-        if (status.progress == ReadProgress::incomplete)
-            return;
-        if (status.progress == ReadProgress::malformed || !status.okay) {
-            finish(stage_ == Stage::transport && status.progress == ReadProgress::complete
-                       ? Result::Outcome::device_missing
-                       : Result::Outcome::failed,
-                   status.okay ? status.error : status.message);
-            return;
-        }
-        buffer_.remove(0, status.consumed);
-        if (stage_ == Stage::transport) {
-            stage_ = Stage::service;
-            socket_->write(*encode_request("sync:"));
-        } else {
-            stage_ = Stage::listing;
-            socket_->write(sync_list_request(remote_dir_));
-        }
-    }
+    buffer_.append(received);
     while (stage_ == Stage::listing) {
         const SyncDentRead read = read_sync_dent(buffer_);
         if (read.progress == ReadProgress::incomplete)

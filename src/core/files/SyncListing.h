@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <chrono>
@@ -13,6 +14,10 @@ class QTcpSocket;
 class QTimer;
 
 namespace lumivo {
+
+class AdbExchange;
+struct AdbHandover;
+struct AdbResult;
 
 // The names in one folder of a device, through the sync protocol's LIST on a connection of its own.
 // A folder that does not exist lists empty, as adbd answers. It ends once, with `done` (never from
@@ -44,17 +49,21 @@ Q_SIGNALS:
     void done(const lumivo::SyncListing::Result& result);
 
 private:
-    enum class Stage { connecting, transport, service, listing, finished };
-    void on_ready_read();
+    enum class Stage { opening, listing, finished };
+    void on_opened(const AdbHandover& opened);
+    void on_refused(const AdbResult& result);
+    void take(const QByteArray& received);
+    void closed();
     void finish(Result::Outcome outcome, const QString& message = {});
 
     quint16 port_;
     QByteArray serial_;
     QByteArray remote_dir_;
     std::chrono::milliseconds timeout_;
-    QTcpSocket* socket_;
+    QPointer<AdbExchange> exchange_; // while sync: opens
+    QTcpSocket* socket_ = nullptr;   // once it is open
     QTimer* timer_;
-    Stage stage_ = Stage::connecting;
+    Stage stage_ = Stage::opening;
     QByteArray buffer_;
     QList<SyncEntry> entries_;
 };

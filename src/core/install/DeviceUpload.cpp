@@ -1,10 +1,10 @@
 #include "core/install/DeviceUpload.h"
 
+#include "core/adb/AdbExchange.h"
 #include "core/adb/AdbProtocol.h"
 #include "core/install/InstallProtocol.h"
 #include "core/install/ZipArchive.h"
 
-#include <QHostAddress>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -22,22 +22,10 @@ constexpr qint64 CHUNK = 64 * 1024; // also the sync protocol's largest DATA chu
 } // namespace
 
 DeviceUpload::DeviceUpload(const Setup& setup, QObject* parent)
-    : QObject(parent), setup_(setup), socket_(new QTcpSocket(this)), timer_(new QTimer(this)) {
+    : QObject(parent), setup_(setup), timer_(new QTimer(this)) {
     timer_->setSingleShot(true);
     timer_->setTimerType(Qt::PreciseTimer);
-    connect(timer_, &QTimer::timeout, this, [this] {
-        finish(Result::Outcome::timed_out,
-               stage_ == Stage::answering ? u"no answer from the device"_s : u"nothing moved"_s);
-    });
-    connect(socket_, &QTcpSocket::connected, this, &DeviceUpload::on_connected);
-    connect(socket_, &QTcpSocket::readyRead, this, &DeviceUpload::on_ready_read);
-    connect(socket_, &QTcpSocket::bytesWritten, this, &DeviceUpload::on_bytes_written);
-    connect(socket_, &QTcpSocket::disconnected, this, &DeviceUpload::on_disconnected);
-    connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
-        if (stage_ == Stage::connecting)
-            finish(Result::Outcome::no_server, socket_->errorString());
-        // Otherwise the connection was made, and disconnected() says what its end means.
-    });
+    connect(timer_, &QTimer::timeout, this, &DeviceUpload::on_timeout);
 }
 
 DeviceUpload::~DeviceUpload() = default;
@@ -59,8 +47,11 @@ void DeviceUpload::start() {
         QTimer::singleShot(0, this, [this, problem] { finish(Result::Outcome::file_changed, problem); });
         return;
     }
-    arm_timer();
-    socket_->connectToHost(QHostAddress(QHostAddress::LocalHost), setup_.port);
+    // The opening has the same bound as sending: counted again from each answer.
+    exchange_ = AdbExchange::open(
+        this, setup_.port, {"host:transport:" + setup_.serial, setup_.service}, setup_.stalled,
+        [this](const AdbHandover& opened) { on_opened(opened); },
+        [this](const AdbResult& result) { on_refused(result); });
 }
 
 // An APK or an expansion file inside a bundle, streamed from the archive as it is read.
@@ -82,8 +73,12 @@ void DeviceUpload::abort() {
         return;
     stage_ = Stage::finished;
     timer_->stop();
-    socket_->disconnect(this);
-    socket_->abort();
+    if (exchange_)
+        exchange_->abandon();
+    if (socket_) {
+        socket_->disconnect(this);
+        socket_->abort();
+    }
     close_source();
 }
 
@@ -94,19 +89,47 @@ void DeviceUpload::close_source() {
     file_.close();
 }
 
-void DeviceUpload::on_connected() {
-    stage_ = Stage::transport;
+void DeviceUpload::on_opened(const AdbHandover& opened) {
+    stage_ = Stage::streaming;
+    socket_ = opened.socket;
+    buffer_ = opened.leftover;
+    connect(socket_, &QTcpSocket::readyRead, this, &DeviceUpload::on_ready_read);
+    connect(socket_, &QTcpSocket::bytesWritten, this, &DeviceUpload::on_bytes_written);
+    connect(socket_, &QTcpSocket::disconnected, this, &DeviceUpload::on_disconnected);
     arm_timer();
-    send_request("host:transport:" + setup_.serial);
+    if (setup_.framing == Framing::sync) {
+        const std::optional<QByteArray> send = sync_send(setup_.remote_path);
+        if (!send) {
+            finish(Result::Outcome::service_refused, u"the remote path is too long"_s);
+            return;
+        }
+        write(*send, false);
+    }
+    pump();
+    if (stage_ != Stage::finished)
+        take_answer();
+    if (opened.closed)
+        on_disconnected();
 }
 
-void DeviceUpload::send_request(const QByteArray& request) {
-    const std::optional<QByteArray> wire = encode_request(request);
-    if (!wire) {
-        finish(Result::Outcome::service_refused, u"request too long"_s);
+void DeviceUpload::on_refused(const AdbResult& result) {
+    switch (result.outcome) {
+    case AdbResult::Outcome::no_server:
+        finish(Result::Outcome::no_server, result.message);
         return;
+    case AdbResult::Outcome::timed_out:
+        on_timeout();
+        return;
+    case AdbResult::Outcome::failed:
+        finish(result.refused_request == 0 ? Result::Outcome::device_missing
+                                           : Result::Outcome::service_refused,
+               result.message);
+        return;
+    case AdbResult::Outcome::ok:
+    case AdbResult::Outcome::broken:
+        break;
     }
-    socket_->write(*wire);
+    finish(Result::Outcome::connection_lost, result.message);
 }
 
 void DeviceUpload::on_ready_read() {
@@ -114,50 +137,14 @@ void DeviceUpload::on_ready_read() {
         return;
     buffer_.append(socket_->readAll());
     arm_timer();
-    if ((stage_ == Stage::transport || stage_ == Stage::service) && !take_status())
-        return;
-    if (stage_ != Stage::streaming && stage_ != Stage::answering)
-        return;
+    take_answer();
+}
+
+void DeviceUpload::take_answer() {
     if (setup_.framing == Framing::sync)
         check_sync_answer();
     else if (buffer_.size() > ADB_REPLY_LIMIT_BYTES)
         finish(Result::Outcome::connection_lost, u"the device said more than any answer holds"_s);
-}
-
-// True once the service's OKAY is in; a FAIL or a malformed status ends the upload.
-bool DeviceUpload::take_status() {
-    while (stage_ == Stage::transport || stage_ == Stage::service) {
-        const StatusRead status = read_status(buffer_);
-        if (status.progress == ReadProgress::incomplete)
-            return false;
-        if (status.progress == ReadProgress::malformed) {
-            finish(Result::Outcome::connection_lost, status.error);
-            return false;
-        }
-        buffer_.remove(0, status.consumed);
-        if (!status.okay) {
-            finish(stage_ == Stage::transport ? Result::Outcome::device_missing
-                                              : Result::Outcome::service_refused,
-                   status.message);
-            return false;
-        }
-        if (stage_ == Stage::transport) {
-            stage_ = Stage::service;
-            send_request(setup_.service);
-            continue;
-        }
-        stage_ = Stage::streaming;
-        if (setup_.framing == Framing::sync) {
-            const std::optional<QByteArray> send = sync_send(setup_.remote_path);
-            if (!send) {
-                finish(Result::Outcome::service_refused, u"the remote path is too long"_s);
-                return false;
-            }
-            write(*send, false);
-        }
-        pump();
-    }
-    return stage_ != Stage::finished;
 }
 
 void DeviceUpload::pump() {
@@ -252,11 +239,6 @@ void DeviceUpload::on_disconnected() {
         return;
     if (socket_->isOpen()) // a failed write closes the socket before it says so
         buffer_.append(socket_->readAll());
-    if (stage_ == Stage::transport || stage_ == Stage::service) {
-        take_status(); // a FAIL that came with the close says more than the close
-        finish(Result::Outcome::connection_lost, u"the server closed the connection mid-answer"_s);
-        return;
-    }
     if (setup_.framing == Framing::sync) {
         check_sync_answer();
         if (stage_ != Stage::finished)
@@ -267,6 +249,11 @@ void DeviceUpload::on_disconnected() {
         finish(Result::Outcome::connection_lost, u"the connection closed before the device answered"_s);
     else
         finish(Result::Outcome::answered);
+}
+
+void DeviceUpload::on_timeout() {
+    finish(Result::Outcome::timed_out,
+           stage_ == Stage::answering ? u"no answer from the device"_s : u"nothing moved"_s);
 }
 
 void DeviceUpload::arm_timer() {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <chrono>
@@ -15,7 +16,10 @@ class QTimer;
 
 namespace lumivo {
 
+class AdbExchange;
 class ZipArchive;
+struct AdbHandover;
+struct AdbResult;
 
 // One service of a device on a connection of its own to the adb server: host:transport:SERIAL, the
 // service (an install through exec: or abb_exec:, sync: for a push, or a plain command), the bytes of a
@@ -76,14 +80,15 @@ Q_SIGNALS:
     void done(const lumivo::DeviceUpload::Result& result);
 
 private:
-    enum class Stage { connecting, transport, service, streaming, answering, finished };
+    enum class Stage { opening, streaming, answering, finished };
 
-    void on_connected();
+    void on_opened(const AdbHandover& opened);
+    void on_refused(const AdbResult& result);
     void on_ready_read();
+    void take_answer();
     void on_bytes_written(qint64 bytes);
     void on_disconnected();
-    void send_request(const QByteArray& request);
-    bool take_status();
+    void on_timeout();
     void pump();
     void write(const QByteArray& bytes, bool payload);
     void check_sync_answer();
@@ -93,13 +98,14 @@ private:
     void finish(Result::Outcome outcome, const QString& message = {});
 
     Setup setup_;
-    QTcpSocket* socket_;
+    QPointer<AdbExchange> exchange_; // while the service opens
+    QTcpSocket* socket_ = nullptr;   // once it is open
     QTimer* timer_;
     QFile file_;
     std::unique_ptr<ZipArchive> archive_;
     std::unique_ptr<QIODevice> entry_;
     QIODevice* source_ = nullptr; // file_ or entry_
-    Stage stage_ = Stage::connecting;
+    Stage stage_ = Stage::opening;
     QByteArray buffer_;
     qint64 read_ = 0; // bytes of the file read and queued
     qint64 sent_ = 0; // bytes of the file written to the system
