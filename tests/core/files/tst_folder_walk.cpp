@@ -42,17 +42,23 @@ private Q_SLOTS:
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
         // The same small tree for every test: a folder of four files, one hidden, two deeper, beside an
-        // empty folder and a link back up; a file of its own; and a folder of folders only.
+        // empty folder and (where links are symbolic) a link back up; a file of its own; and a folder of
+        // folders only.
         write(u"Album/a.jpg"_s, "aaa");
         write(u"Album/.hidden"_s, "h");
         write(u"Album/sub/b.mp3"_s, "bbbbb");
         write(u"Album/sub/deeper/c.txt"_s, "cc");
         QVERIFY(QDir().mkpath(path(u"Album/sub/empty"_s)));
+#ifndef Q_OS_WIN
+        // On Windows QFile::link makes a .lnk shortcut, an ordinary file that is sent as one.
         QVERIFY(QFile::link(path(u"Album"_s), path(u"Album/sub/up"_s)));
+#endif
         write(u"notes.txt"_s, "note");
         QVERIFY(QDir().mkpath(path(u"empty/inner"_s)));
     }
-    void cleanup() { dir_.reset(); }
+    void cleanup() {
+        dir_.reset();
+    }
 
     void a_folder_walked_over_several_turns_arrives_whole_data() {
         QTest::addColumn<int>("batch");
