@@ -298,8 +298,8 @@ bool LumivoController::install_apks(const DeviceRecord& device, const QStringLis
         return refuse(plan.refusal);
     for (const QList<ApkFacts>& app : plan.apps)
         installs_->enqueue(device.serial(), app);
-    for (const QString& bundle : plan.bundles)
-        installs_->enqueue(device.serial(), QStringList{bundle});
+    for (const BundleContents& bundle : plan.bundles)
+        installs_->enqueue_bundle(device.serial(), bundle);
     return true;
 }
 

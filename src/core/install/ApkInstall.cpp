@@ -9,6 +9,8 @@
 #include <QRandomGenerator>
 #include <QTimer>
 
+#include <utility>
+
 namespace lumivo {
 
 namespace {
@@ -63,6 +65,7 @@ void ApkInstall::start() {
     if (started_)
         return;
     started_ = true;
+    std::optional<BundleContents> checked = std::exchange(bundle_, std::nullopt);
     std::optional<InstallResult> refused;
     if (files_.isEmpty())
         refused = failure(Problem::rejected_file, u"no file"_s, u"There is no APK to install."_s);
@@ -76,7 +79,8 @@ void ApkInstall::start() {
         if (is_bundle_name(file)) {
             // A bundle is an app of its own; which of its parts go is known once the device has said
             // what it is.
-            BundleContents contents = inspect_bundle(file);
+            BundleContents contents =
+                checked && checked->file == file ? std::move(*checked) : inspect_bundle(file);
             if (!contents.ok() || files_.size() > 1) {
                 const QString why = contents.ok()
                                         ? u"A bundle is installed on its own, not with other files."_s
@@ -403,6 +407,10 @@ namespace lumivo {
 
 void ApkInstall::set_checked_apps(const QList<ApkFacts>& facts) {
     facts_ = facts;
+}
+
+void ApkInstall::set_checked_bundle(const BundleContents& contents) {
+    bundle_ = contents;
 }
 
 void ApkInstall::ask_profile() {

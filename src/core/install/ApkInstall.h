@@ -68,6 +68,8 @@ public:
     // The manifests of `files`, when the caller has read them (before start()): the device's API level
     // is asked first, and an app that needs a newer one is refused before anything is sent.
     void set_checked_apps(const QList<ApkFacts>& facts);
+    // The same for a bundle among the files: start() takes its contents as read, not reading it again.
+    void set_checked_bundle(const BundleContents& contents);
 
     // Checks the files and starts; later calls do nothing. A bundle (.apks, .xapk, .apkm) comes alone:
     // the device's API level, ABIs, language and density choose its parts, which go in one session,

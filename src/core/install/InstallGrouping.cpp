@@ -80,12 +80,12 @@ InstallPlan plan_installs(const QStringList& files) {
     QList<ApkFacts> apks;
     for (const QString& file : files) {
         if (is_bundle_name(file)) {
-            const BundleContents contents = inspect_bundle(file);
+            BundleContents contents = inspect_bundle(file);
             if (!contents.ok()) {
                 plan.refusal = contents.refusal;
                 return plan;
             }
-            plan.bundles << file;
+            plan.bundles << contents;
             continue;
         }
         const ApkInspection inspection = inspect_apk(file);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/install/ApkInspection.h"
+#include "core/install/BundleContents.h"
 
 #include <QList>
 #include <QString>
@@ -28,7 +29,7 @@ AppGrouping group_apks(const QList<ApkFacts>& apks);
 // anything is sent, when a file is no app or the APKs do not make whole apps.
 struct InstallPlan {
     QList<QList<ApkFacts>> apps;
-    QStringList bundles;
+    QList<BundleContents> bundles; // as read here: the install does not read them again
     QString refusal;
     bool ok() const { return refusal.isEmpty(); }
 };

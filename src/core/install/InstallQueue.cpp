@@ -35,11 +35,15 @@ quint64 InstallQueue::enqueue(const QString& serial, const QList<ApkFacts>& app)
     QStringList files;
     for (const ApkFacts& apk : app)
         files << apk.file;
-    return enqueue_job(serial, {0, files, app});
+    return enqueue_job(serial, {0, files, app, {}});
+}
+
+quint64 InstallQueue::enqueue_bundle(const QString& serial, const BundleContents& bundle) {
+    return enqueue_job(serial, {0, {bundle.file}, {}, bundle});
 }
 
 quint64 InstallQueue::enqueue(const QString& serial, const QStringList& files) {
-    return enqueue_job(serial, {0, files, {}});
+    return enqueue_job(serial, {0, files, {}, {}});
 }
 
 quint64 InstallQueue::enqueue_job(const QString& serial, Job job) {
@@ -70,6 +74,8 @@ void InstallQueue::start_next(const QString& serial) {
     const Job job = it->waiting.takeFirst();
     auto* install = new ApkInstall(port_, serial, job.files, timing_, this);
     install->set_checked_apps(job.facts);
+    if (job.bundle)
+        install->set_checked_bundle(*job.bundle);
     it->install = install;
     it->running = job.id;
     const quint64 id = job.id;

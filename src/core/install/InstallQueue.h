@@ -29,6 +29,8 @@ public:
     quint64 enqueue(const QString& serial, const QStringList& files);
     // The same, with the manifests of `files` read by the caller (ApkInstall::set_checked_apps).
     quint64 enqueue(const QString& serial, const QList<ApkFacts>& app);
+    // A bundle the caller has read (ApkInstall::set_checked_bundle).
+    quint64 enqueue_bundle(const QString& serial, const BundleContents& bundle);
     // Ends one install: a waiting one leaves the queue at once (its `finished` comes from within this
     // call), the running one is cancelled (ApkInstall::cancel) and its `finished` follows. Either says
     // `cancelled`. Unknown numbers are ignored.
@@ -63,6 +65,7 @@ private:
         quint64 id = 0;
         QStringList files;
         QList<ApkFacts> facts;
+        std::optional<BundleContents> bundle;
     };
     struct Device {
         ApkInstall* install = nullptr;
