@@ -1,8 +1,8 @@
 #include "gui/app/MainWindow.h"
 
-#include "core/concurrency/IdleSteps.h"
 #include "core/files/FileSendPlan.h"
 #include "gui/app/FileFeedback.h"
+#include "gui/app/IdleSteps.h"
 #include "gui/app/InstallFeedback.h"
 #include "gui/app/Questions.h"
 #include "gui/app/StatusMessages.h"
