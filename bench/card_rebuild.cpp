@@ -25,15 +25,13 @@ namespace {
 DeviceList devices(const QString& prefix, int count) {
     DeviceList list;
     for (int i = 0; i < count; ++i) {
-        DeviceRecord d;
-        d.set(u"serial"_s, prefix + QString::number(i));
-        d.set(u"status"_s, u"device"_s);
-        d.set(u"model"_s, u"Pixel %1"_s.arg(i));
-        d.set(u"manufacturer"_s, u"google"_s);
-        d.set(u"android_version"_s, u"14"_s);
-        d.set(u"resolution"_s, u"1080x2400"_s);
-        d.battery = 3 * i;
-        list.append(d);
+        list.append(DeviceRecord({{u"serial"_s, prefix + QString::number(i)},
+                                  {u"status"_s, u"device"_s},
+                                  {u"model"_s, u"Pixel %1"_s.arg(i)},
+                                  {u"manufacturer"_s, u"google"_s},
+                                  {u"android_version"_s, u"14"_s},
+                                  {u"resolution"_s, u"1080x2400"_s}},
+                                 3 * i));
     }
     return list;
 }

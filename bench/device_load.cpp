@@ -233,7 +233,7 @@ int run_slow(int seconds) {
     const bool shown = run_loop_until(
         [&] {
             const DeviceList& devices = ticked.monitor.devices();
-            return devices.size() == 1 && devices.first().battery.has_value();
+            return devices.size() == 1 && devices.first().battery().has_value();
         },
         seconds * 1000);
     bench::print_figure("slow_battery_level_shown_s",
@@ -345,7 +345,7 @@ int run_cpu(int seconds, int devices) {
     const auto all_read = [&] {
         const DeviceList& shown = ticked.monitor.devices();
         return shown.size() == devices && std::all_of(shown.begin(), shown.end(), [](const DeviceRecord& r) {
-                   return r.battery.has_value();
+                   return r.battery().has_value();
                });
     };
     if (!run_loop_until(all_read, READY_TIMEOUT_MS)) {

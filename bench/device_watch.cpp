@@ -139,7 +139,7 @@ int run(int seconds, int devices) {
     const auto all_cards_show_battery = [&] {
         const QList<DeviceCard*> cards = window->findChildren<DeviceCard*>();
         return cards.size() == devices && std::all_of(cards.begin(), cards.end(), [](const DeviceCard* card) {
-                   return card->device().battery.has_value();
+                   return card->device().battery().has_value();
                });
     };
     if (!run_loop_until(all_cards_show_battery, READY_TIMEOUT_MS)) {

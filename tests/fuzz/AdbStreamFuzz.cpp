@@ -48,7 +48,7 @@ void read_list_stream(QByteArrayView stream) {
             buffer.remove(0, frame.consumed);
             for (const DeviceRecord& record : parse_device_lines(frame.payload)) {
                 check(!record.serial().isEmpty());
-                for (const QString& value : record.text)
+                for (const QString& value : record.text())
                     check(one_line_for_display(value).size() <= DISPLAY_TEXT_LIMIT);
             }
         }

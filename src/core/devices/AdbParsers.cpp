@@ -65,18 +65,18 @@ DeviceList parse_device_lines(QByteArrayView listing) {
         if (kind != DeviceRecord::State::device && kind != DeviceRecord::State::unauthorized)
             continue;
 
-        DeviceRecord record;
-        record.set(QStringLiteral("serial"), tokens.at(0).toString());
-        record.set(QStringLiteral("status"), state);
+        QMap<QString, QString> text;
+        text.insert(QStringLiteral("serial"), tokens.at(0).toString());
+        text.insert(QStringLiteral("status"), state);
         for (qsizetype i = 2; i < tokens.size(); ++i) {
             const qsizetype colon = tokens.at(i).indexOf(QLatin1Char(':'));
             if (colon < 0)
                 continue;
             const QStringView key = tokens.at(i).first(colon);
             if (!is_reserved_key(key))
-                record.set(key.toString(), tokens.at(i).sliced(colon + 1).toString());
+                text.insert(key.toString(), tokens.at(i).sliced(colon + 1).toString());
         }
-        devices.append(record);
+        devices.append(DeviceRecord(std::move(text)));
     }
     return devices;
 }

@@ -30,11 +30,12 @@ QString device_key(const DeviceRecord& record) {
 
 // What the window shows of a record: everything but the serial and the state, which requests use
 // exactly as the server wrote them, made fit to show on one line.
-DeviceRecord for_display(DeviceRecord record) {
-    for (auto it = record.text.begin(); it != record.text.end(); ++it)
+DeviceRecord for_display(const DeviceRecord& record) {
+    QMap<QString, QString> text = record.text();
+    for (auto it = text.begin(); it != text.end(); ++it)
         if (it.key() != SERIAL && it.key() != STATUS)
             it.value() = one_line_for_display(it.value());
-    return record;
+    return DeviceRecord(std::move(text), record.battery());
 }
 
 } // namespace
@@ -192,7 +193,7 @@ void DeviceMonitor::take_list(const QByteArray& lines) {
     QSet<QString> ready;
     ready.reserve(listed.size());
     for (DeviceRecord& record : listed) {
-        record = for_display(std::move(record));
+        record = for_display(record);
         if (record.state() != DeviceRecord::State::device)
             continue;
         const QString key = device_key(record);
@@ -419,7 +420,7 @@ void DeviceMonitor::on_refused(const QString& key, DeviceRecord::State state) {
         if (device_key(listed_.at(i)) != key)
             continue;
         if (state == DeviceRecord::State::unauthorized)
-            listed_[i].set(STATUS, DeviceRecord::name_of(state));
+            listed_[i] = listed_.at(i).with(STATUS, DeviceRecord::name_of(state));
         else
             listed_.removeAt(i);
         break;

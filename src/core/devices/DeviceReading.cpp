@@ -140,16 +140,15 @@ bool DeviceReading::take(const Command& command, const AdbResult& result, qint64
 }
 
 DeviceRecord DeviceReading::record() const {
-    DeviceRecord record = listed_;
+    QMap<QString, QString> text = listed_.text();
     QString model = model_;
     if (model.isEmpty()) // the listing's own model token, even an empty one, or the serial
-        model = listed_.text.value(QStringLiteral("model"), one_line_for_display(listed_.serial()));
-    record.set(QStringLiteral("model"), model);
-    record.set(QStringLiteral("manufacturer"), manufacturer_);
-    record.set(QStringLiteral("android_version"), android_version_);
-    record.set(QStringLiteral("resolution"), resolution_);
-    record.battery = battery_;
-    return record;
+        model = text.value(QStringLiteral("model"), one_line_for_display(listed_.serial()));
+    text.insert(QStringLiteral("model"), model);
+    text.insert(QStringLiteral("manufacturer"), manufacturer_);
+    text.insert(QStringLiteral("android_version"), android_version_);
+    text.insert(QStringLiteral("resolution"), resolution_);
+    return DeviceRecord(std::move(text), battery_);
 }
 
 } // namespace lumivo

@@ -1,8 +1,8 @@
 #include "gui/app/MainWindow.h"
 
-#include "core/concurrency/IdleSteps.h"
 #include "core/files/FileSendPlan.h"
 #include "gui/app/FileFeedback.h"
+#include "gui/app/IdleSteps.h"
 #include "gui/app/InstallFeedback.h"
 #include "gui/app/Questions.h"
 #include "gui/app/StatusMessages.h"
@@ -155,7 +155,7 @@ void MainWindow::add_window_keys() {
 
 void MainWindow::connect_wifi() {
     connect(header_, &WindowHeader::add_wifi_clicked, this, &MainWindow::open_wifi_dialog);
-    auto* shortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+N")), this);
+    auto* shortcut = new QShortcut(ADD_WIFI_DEVICE_KEY, this);
     connect(shortcut, &QShortcut::activated, this, &MainWindow::open_wifi_dialog);
     connect(device_list_, &DeviceCardList::wifi_switch_requested, this,
             [this](const DeviceRecord& device) { controller_->switch_to_wifi(device); });

@@ -90,7 +90,8 @@ void WindowHeader::build_status_row() {
     // the narrowest window. Short; its name and tooltip say the rest.
     QPushButton* wifi = make_outlined_button(this, QStringLiteral("addWifiButton"), QStringLiteral("+ Wi-Fi"),
                                              QSize(64, 22), pixel_font(11));
-    const QString wifi_name = QStringLiteral("Add Wi-Fi Device\u2026 (Ctrl+N)");
+    const QString wifi_name =
+        QStringLiteral("Add Wi-Fi Device\u2026 (%1)").arg(keys_text({ADD_WIFI_DEVICE_KEY}));
     wifi->setAccessibleName(wifi_name);
     wifi->setToolTip(wifi_name);
     connect(wifi, &QPushButton::clicked, this, &WindowHeader::add_wifi_clicked);

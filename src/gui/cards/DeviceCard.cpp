@@ -73,7 +73,7 @@ enum class ColumnKind { warning, battery_and_hint, hint };
 ColumnKind column_kind(const DeviceRecord& record) {
     if (record.state() == DeviceRecord::State::unauthorized)
         return ColumnKind::warning;
-    return record.battery ? ColumnKind::battery_and_hint : ColumnKind::hint;
+    return record.battery() ? ColumnKind::battery_and_hint : ColumnKind::hint;
 }
 
 // "Nokia G42 5G" already names its maker "nokia": the whole word, whatever its case.
@@ -185,10 +185,10 @@ void DeviceCard::fill_column() {
         add_to_column(make_label(this, QStringLiteral("warningHintLabel"),
                                  QStringLiteral("Allow USB debugging"), warning_hint_font(), TEXT_MUTED));
     } else {
-        if (device_.battery) {
-            battery_label_ = new EmojiLabel(BATTERY, battery_text(*device_.battery), this);
+        if (device_.battery()) {
+            battery_label_ = new EmojiLabel(BATTERY, battery_text(*device_.battery()), this);
             add_to_column(style_label(battery_label_, QStringLiteral("batteryLabel"), battery_font(),
-                                      battery_color(*device_.battery)));
+                                      battery_color(*device_.battery())));
         }
         add_to_column(make_label(this, QStringLiteral("hintLabel"), QStringLiteral("Click to mirror →"),
                                  hint_font(), TEXT_MUTED))
@@ -210,9 +210,9 @@ void DeviceCard::set_record(const DeviceRecord& record) {
 // that appeared or went) builds the column's few labels again inside the card that stays.
 void DeviceCard::update_column(const DeviceRecord& before) {
     if (column_kind(before) == column_kind(device_)) {
-        if (battery_label_ && before.battery != device_.battery) {
-            battery_label_->set_trailing_text(battery_text(*device_.battery));
-            set_text_color(battery_label_, battery_color(*device_.battery));
+        if (battery_label_ && before.battery() != device_.battery()) {
+            battery_label_->set_trailing_text(battery_text(*device_.battery()));
+            set_text_color(battery_label_, battery_color(*device_.battery()));
         }
         return;
     }
@@ -625,8 +625,8 @@ QString DeviceCard::accessible_text() const {
         parts.append(detail);
     if (device_.state() == DeviceRecord::State::unauthorized)
         parts.append(QStringLiteral("Unauthorized, allow USB debugging"));
-    else if (device_.battery)
-        parts.append(QStringLiteral("battery %1%").arg(*device_.battery));
+    else if (device_.battery())
+        parts.append(QStringLiteral("battery %1%").arg(*device_.battery()));
     if (!result_text_.isEmpty())
         parts.append(result_text_);
     return parts.join(QStringLiteral(", "));

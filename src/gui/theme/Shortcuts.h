@@ -13,6 +13,7 @@ inline const QKeySequence INSTALL_APK_KEY{Qt::CTRL | Qt::Key_O};
 inline const QKeySequence CLOSE_WINDOW_KEY{Qt::CTRL | Qt::Key_Q};
 inline const QKeySequence SEND_FILES_KEY{Qt::CTRL | Qt::SHIFT | Qt::Key_O};
 inline const QKeySequence SAVE_SCREENSHOT_KEY{Qt::CTRL | Qt::Key_S};
+inline const QKeySequence ADD_WIFI_DEVICE_KEY{Qt::CTRL | Qt::Key_N};
 
 // "F5, Ctrl+R", as the system writes keys.
 inline QString keys_text(const QList<QKeySequence>& keys) {

@@ -55,11 +55,7 @@ QString event_name(MirrorEvent event) {
 }
 
 DeviceRecord pixel() {
-    DeviceRecord device;
-    device.set(u"serial"_s, SERIAL);
-    device.set(u"status"_s, u"device"_s);
-    device.set(u"model"_s, u"Pixel 7"_s);
-    return device;
+    return DeviceRecord({{u"serial"_s, SERIAL}, {u"status"_s, u"device"_s}, {u"model"_s, u"Pixel 7"_s}});
 }
 
 } // namespace
@@ -297,8 +293,7 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write("hello") == 5);
         file.close();
 
-        DeviceRecord unauthorized = pixel();
-        unauthorized.set(u"status"_s, u"unauthorized"_s);
+        const DeviceRecord unauthorized = pixel().with(u"status"_s, u"unauthorized"_s);
         QString why;
         QVERIFY(!controller_->send_files(unauthorized, {file.fileName()}, &why));
         QVERIFY2(why.contains(u"has not allowed USB debugging"_s), qPrintable(why));

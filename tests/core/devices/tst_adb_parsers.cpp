@@ -15,11 +15,11 @@ QStringList describe(const DeviceList& devices) {
     for (const DeviceRecord& record : devices) {
         QStringList fields{QStringLiteral("serial=") + record.serial(),
                            QStringLiteral("status=") + record.status()};
-        for (auto it = record.text.begin(); it != record.text.end(); ++it)
+        for (auto it = record.text().begin(); it != record.text().end(); ++it)
             if (it.key() != u"serial" && it.key() != u"status")
                 fields.append(it.key() + QLatin1Char('=') + it.value());
-        if (record.battery)
-            fields.append(QStringLiteral("battery=") + QString::number(*record.battery));
+        if (record.battery())
+            fields.append(QStringLiteral("battery=") + QString::number(*record.battery()));
         lines.append(fields.join(QLatin1Char(' ')));
     }
     return lines;
@@ -49,9 +49,7 @@ private Q_SLOTS:
         QFETCH(QString, word);
         QFETCH(DeviceRecord::State, state);
         QCOMPARE(DeviceRecord::state_of(word), state);
-        DeviceRecord record;
-        record.set(u"status"_qs, word);
-        QCOMPARE(record.state(), state);
+        QCOMPARE(DeviceRecord({{u"status"_qs, word}}).state(), state);
         if (state != DeviceRecord::State::other)
             QCOMPARE(DeviceRecord::name_of(state), word);
     }
@@ -91,9 +89,10 @@ private Q_SLOTS:
     void display_texts() {
         QFETCH(QString, fields);
         QFETCH(QStringList, shown);
-        DeviceRecord record;
+        QMap<QString, QString> text;
         for (const QString& field : fields.split(u'|'))
-            record.set(field.section(u'=', 0, 0), field.section(u'=', 1));
+            text.insert(field.section(u'=', 0, 0), field.section(u'=', 1));
+        const DeviceRecord record(text);
         QCOMPARE((QStringList{record.display_model(), record.display_serial(), record.display_status(),
                               record.maker(), record.android_version(), record.resolution()}),
                  shown);
@@ -173,7 +172,7 @@ private Q_SLOTS:
         const DeviceList devices = parse_device_lines(lines);
         QCOMPARE(describe(devices), records);
         for (const DeviceRecord& record : devices)
-            QVERIFY(!record.battery); // only the battery query gives a record its battery level
+            QVERIFY(!record.battery()); // only the battery query gives a record its battery level
     }
 
     // A frame's text, judged as a list before it is believed: a peer that is no adb server sends frames

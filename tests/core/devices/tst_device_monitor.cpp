@@ -39,11 +39,11 @@ QStringList describe(const DeviceList& devices) {
     QStringList lines;
     for (const DeviceRecord& record : devices) {
         QStringList fields{u"serial="_s + record.serial(), u"status="_s + record.status()};
-        for (auto it = record.text.begin(); it != record.text.end(); ++it)
+        for (auto it = record.text().begin(); it != record.text().end(); ++it)
             if (it.key() != u"serial" && it.key() != u"status")
                 fields.append(it.key() + u'=' + it.value());
-        if (record.battery)
-            fields.append(u"battery="_s + QString::number(*record.battery));
+        if (record.battery())
+            fields.append(u"battery="_s + QString::number(*record.battery()));
         lines.append(fields.join(u' '));
     }
     return lines;
@@ -53,7 +53,7 @@ bool read_in_full(const DeviceList& devices, qsizetype count) {
     if (devices.size() != count)
         return false;
     for (const DeviceRecord& record : devices)
-        if (record.status() == u"device" && !record.text.contains(u"resolution"_s))
+        if (record.status() == u"device" && !record.text().contains(u"resolution"_s))
             return false;
     return true;
 }
@@ -163,7 +163,7 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(asked(), 10000);
             QCOMPARE(server().shell_commands(), before + 1);
         }
-        QCOMPARE(devices().at(0).battery, std::optional<int>(49));
+        QCOMPARE(devices().at(0).battery(), std::optional<int>(49));
         QCOMPARE(changed.size(), 1); // the level changed once; equal answers change nothing
         QCOMPARE(shell_commands_of(u"S"_s).count(V2 + MODEL), 1);
         QCOMPARE(shell_commands_of(u"S"_s).count(V2 + BATTERY), 4);
@@ -196,7 +196,7 @@ private Q_SLOTS:
         start_monitor();
         QTRY_VERIFY_WITH_TIMEOUT(read_in_full(devices(), 1), 15000);
         QCOMPARE(devices().at(0).value(u"resolution"_s), QString());
-        QVERIFY(!devices().at(0).battery);
+        QVERIFY(!devices().at(0).battery());
     }
 
     void model_falls_back_data() {
@@ -230,7 +230,7 @@ private Q_SLOTS:
         answer(u"S"_s, MODEL, property);
         start_monitor();
         QTRY_VERIFY_WITH_TIMEOUT(read_in_full(devices(), 1), 15000);
-        QVERIFY(devices().at(0).text.contains(u"model"_s));
+        QVERIFY(devices().at(0).text().contains(u"model"_s));
         QCOMPARE(devices().at(0).value(u"model"_s), model);
     }
 
@@ -241,10 +241,10 @@ private Q_SLOTS:
         const DeviceRecord& record = devices().at(0);
         QCOMPARE(record.value(u"model"_s), u"S"_s);
         for (const char* field : {"manufacturer", "android_version", "resolution"}) {
-            QVERIFY2(record.text.contains(QLatin1String(field)), field);
+            QVERIFY2(record.text().contains(QLatin1String(field)), field);
             QVERIFY2(record.value(QLatin1String(field)).isEmpty(), field);
         }
-        QVERIFY(!record.battery);
+        QVERIFY(!record.battery());
         QCOMPARE(shell_commands_of(u"S"_s).size(), 5);
     }
 
@@ -476,15 +476,15 @@ private Q_SLOTS:
         answer(u"S"_s, BATTERY, "800", ".delay"); // later than a command may take, sooner than a slow read
         DeviceMonitor& monitor = start_monitor(timing);
         QTRY_VERIFY_WITH_TIMEOUT(read_in_full(devices(), 1), 15000);
-        QVERIFY(!devices().at(0).battery); // the details' own read was cut
-        QTRY_VERIFY_WITH_TIMEOUT((monitor.tick(), devices().at(0).battery == 42), 10000);
+        QVERIFY(!devices().at(0).battery()); // the details' own read was cut
+        QTRY_VERIFY_WITH_TIMEOUT((monitor.tick(), devices().at(0).battery() == 42), 10000);
         QCOMPARE(shell_commands_of(u"S"_s).count(V2 + BATTERY), 2);
 
         answer(u"S"_s, BATTERY, "level: 10\n");
         answer(u"S"_s, BATTERY, "5000", ".delay"); // later than even a slow read
         QTRY_VERIFY_WITH_TIMEOUT((monitor.tick(), shell_commands_of(u"S"_s).count(V2 + BATTERY) == 3), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(server().open_connections(), 1, 10000); // it timed out
-        QCOMPARE(devices().at(0).battery, std::optional<int>(42));
+        QCOMPARE(devices().at(0).battery(), std::optional<int>(42));
     }
 
     // Whatever sends frames without end is no server for all that: it never counts as one (no signal
@@ -686,7 +686,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(read_in_full(devices(), 1), 15000);
         QCOMPARE(devices().at(0).value(u"model"_s), u"Token"_s);
         QCOMPARE(devices().at(0).value(u"manufacturer"_s), u"Maker"_s);
-        QCOMPARE(devices().at(0).battery, std::optional<int>(60));
+        QCOMPARE(devices().at(0).battery(), std::optional<int>(60));
     }
 };
 

@@ -22,26 +22,17 @@ using namespace std::chrono_literals;
 namespace {
 
 DeviceRecord device(const QString& serial, const QString& status = u"device"_s, int battery = 80) {
-    DeviceRecord d;
-    d.text.insert(u"serial"_s, serial);
-    d.text.insert(u"status"_s, status);
-    d.text.insert(u"model"_s, u"Model "_s + serial);
-    d.battery = battery;
-    return d;
+    return DeviceRecord({{u"serial"_s, serial}, {u"status"_s, status}, {u"model"_s, u"Model "_s + serial}},
+                        battery);
 }
 
 // As adb lists a device that has not allowed USB debugging: no queries, so no model and no battery.
 DeviceRecord unauthorized(const QString& serial) {
-    DeviceRecord d;
-    d.text.insert(u"serial"_s, serial);
-    d.text.insert(u"status"_s, u"unauthorized"_s);
-    d.text.insert(u"usb"_s, u"1-1"_s);
-    return d;
+    return DeviceRecord({{u"serial"_s, serial}, {u"status"_s, u"unauthorized"_s}, {u"usb"_s, u"1-1"_s}});
 }
 
-DeviceRecord with_model(DeviceRecord d, const QString& model) {
-    d.text.insert(u"model"_s, model);
-    return d;
+DeviceRecord with_model(const DeviceRecord& d, const QString& model) {
+    return d.with(u"model"_s, model);
 }
 
 // Every text a card shows, by the name of its label.
@@ -268,7 +259,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(test::card_serials(w), (QStringList{u"SER1"_s, u"SER2"_s}), 10000);
         QCOMPARE(test::text_of(w, u"deviceCountLabel"_s), u"2 devices"_s);
         QCOMPARE(test::cards(w)[0]->device().value(u"model"_s), u"Pixel 7"_s);
-        QCOMPARE(test::cards(w)[0]->device().battery, std::optional<int>(64));
+        QCOMPARE(test::cards(w)[0]->device().battery(), std::optional<int>(64));
         QVERIFY(!test::panel_shown(w));
 
         tools.set_listing({});

@@ -203,9 +203,7 @@ private Q_SLOTS:
         QFETCH(QString, again);
         use_host(u"FreeBSD"_s);
         make_app();
-        DeviceRecord locked;
-        locked.set(u"serial"_s, u"LOCKED"_s);
-        locked.set(u"status"_s, u"unauthorized"_s);
+        const DeviceRecord locked({{u"serial"_s, u"LOCKED"_s}, {u"status"_s, u"unauthorized"_s}});
         QString why;
         QVERIFY(!controller->install_apks(locked, {u"/nowhere/app.apk"_s}, &why, way));
         QVERIFY2(why.endsWith(again), qPrintable(why));

@@ -22,12 +22,8 @@ using namespace std::chrono_literals;
 namespace {
 
 DeviceRecord device(const QString& serial) {
-    DeviceRecord d;
-    d.text.insert(u"serial"_s, serial);
-    d.text.insert(u"status"_s, u"device"_s);
-    d.text.insert(u"model"_s, u"Model "_s + serial);
-    d.battery = 80;
-    return d;
+    return DeviceRecord(
+        {{u"serial"_s, serial}, {u"status"_s, u"device"_s}, {u"model"_s, u"Model "_s + serial}}, 80);
 }
 
 DeviceList devices(const QStringList& serials) {

@@ -324,9 +324,7 @@ private Q_SLOTS:
         test::make_program(bin.path(), u"adb"_s);
         MainWindow* w = make_app();
         QCOMPARE(test::panel_title(w), u"scrcpy Not Found"_s);
-        DeviceRecord d;
-        d.set(u"serial"_s, u"SER1"_s);
-        d.set(u"status"_s, u"device"_s);
+        const DeviceRecord d({{u"serial"_s, u"SER1"_s}, {u"status"_s, u"device"_s}});
         test::show_list(w, {d});
         QVERIFY(!test::panel_shown(w));
         QCOMPARE(test::card_serials(w), QStringList{u"SER1"_s});
@@ -375,12 +373,8 @@ private Q_SLOTS:
         auto colour = [&] { return text_colour(label); };
         auto show_devices = [&](int count) {
             DeviceList devices;
-            for (int i = 0; i < count; ++i) {
-                DeviceRecord d;
-                d.set(u"serial"_s, u"SER%1"_s.arg(i));
-                d.set(u"status"_s, u"device"_s);
-                devices.append(d);
-            }
+            for (int i = 0; i < count; ++i)
+                devices.append(DeviceRecord({{u"serial"_s, u"SER%1"_s.arg(i)}, {u"status"_s, u"device"_s}}));
             test::show_list(w, devices);
         };
         QCOMPARE(label->text(), QString());
@@ -530,9 +524,7 @@ private Q_SLOTS:
         ShutdownSignals signals_caught;
         connect(&signals_caught, &ShutdownSignals::requested, w, &QWidget::close);
         w->show();
-        DeviceRecord a;
-        a.set(u"serial"_s, u"A"_s);
-        a.set(u"status"_s, u"device"_s);
+        const DeviceRecord a({{u"serial"_s, u"A"_s}, {u"status"_s, u"device"_s}});
         QVERIFY(controller->request_mirror(a));
         QTRY_VERIFY(poll_timer()->isActive());
         ::raise(signal_number);
@@ -547,11 +539,8 @@ private Q_SLOTS:
         fake->install_adb();
         fake->install_scrcpy(uR"([{"hold": 1}])"_s);
         MainWindow* w = make_app();
-        DeviceRecord a;
-        a.set(u"serial"_s, u"A"_s);
-        a.set(u"status"_s, u"device"_s);
-        DeviceRecord b = a;
-        b.set(u"serial"_s, u"B"_s);
+        const DeviceRecord a({{u"serial"_s, u"A"_s}, {u"status"_s, u"device"_s}});
+        const DeviceRecord b = a.with(u"serial"_s, u"B"_s);
         QVERIFY(controller->request_mirror(a));
         QVERIFY(controller->request_mirror(b));
         QCOMPARE(mirrors()->running_count(), 2);

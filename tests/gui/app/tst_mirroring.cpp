@@ -323,9 +323,7 @@ private Q_SLOTS:
         poll_timer()->stop();
         QVERIFY(wait_for_mirrors());
         QCoreApplication::processEvents();
-        DeviceRecord bare;
-        bare.text.insert(u"serial"_s, u"NOMODEL"_s);
-        bare.text.insert(u"status"_s, u"device"_s);
+        const DeviceRecord bare({{u"serial"_s, u"NOMODEL"_s}, {u"status"_s, u"device"_s}});
         test::show_list(w, {bare});
         QPointer<DeviceCard> card = test::cards(w).first();
         QTRY_VERIFY(card->isVisible());

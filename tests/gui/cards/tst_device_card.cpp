@@ -32,10 +32,7 @@ using namespace lumivo;
 namespace {
 
 DeviceRecord make_record(const QMap<QString, QString>& text, std::optional<int> battery = std::nullopt) {
-    DeviceRecord record;
-    record.text = text;
-    record.battery = battery;
-    return record;
+    return DeviceRecord(text, battery);
 }
 
 DeviceRecord phone(std::optional<int> battery = 85) {
@@ -540,9 +537,8 @@ private Q_SLOTS:
             QSKIP(test::NO_TEXT_REASON);
         QFETCH(QString, part);
         const QString controls = QString::fromUtf16(u"a\0\x1b[31m\x7f\u009b\u2028z", 11);
-        DeviceRecord record = phone();
-        record.text.insert(QStringLiteral("model"), controls);
-        record.text.insert(QStringLiteral("serial"), controls);
+        const DeviceRecord record =
+            phone().with(QStringLiteral("model"), controls).with(QStringLiteral("serial"), controls);
         DeviceCard* card = show_card(record);
         auto* label = card->findChild<QLabel*>(part);
         QVERIFY2(label->text().contains(u"a^@^[[31m^?^[[\u21B5z"), qPrintable(label->text()));
@@ -809,10 +805,8 @@ private Q_SLOTS:
     void set_record_data() {
         QTest::addColumn<DeviceRecord>("from");
         QTest::addColumn<DeviceRecord>("to");
-        DeviceRecord renamed = phone();
-        renamed.set(QStringLiteral("model"), QStringLiteral("SM-S911B"));
-        DeviceRecord updated = phone();
-        updated.set(QStringLiteral("android_version"), QStringLiteral("15"));
+        const DeviceRecord renamed = phone().with(QStringLiteral("model"), QStringLiteral("SM-S911B"));
+        const DeviceRecord updated = phone().with(QStringLiteral("android_version"), QStringLiteral("15"));
         QTest::newRow("battery level") << phone(85) << phone(12);
         QTest::newRow("battery level appears") << phone(std::nullopt) << phone(50);
         QTest::newRow("battery level goes") << phone(50) << phone(std::nullopt);

@@ -1,4 +1,4 @@
-#include "core/concurrency/IdleSteps.h"
+#include "gui/app/IdleSteps.h"
 
 #include <QTimer>
 
