@@ -38,7 +38,9 @@ BundleContents inspect_bundle(const QString& path) {
         return contents;
     };
     QString why;
-    const std::unique_ptr<ZipArchive> bundle = ZipArchive::open(path, &why);
+    ZipLimits limits;
+    limits.entries = BUNDLE_ENTRY_LIMIT;
+    const std::unique_ptr<ZipArchive> bundle = ZipArchive::open(path, &why, limits);
     if (!bundle) {
         // APKMirror's protected bundles are no ZIP archive at all, or one of encrypted entries.
         if (path.endsWith(u".apkm"_s, Qt::CaseInsensitive) &&
