@@ -223,6 +223,22 @@ private Q_SLOTS:
             << u"many.apks"_s << many_entries(lumivo::BUNDLE_ENTRY_LIMIT + 1)
             << u"many.apks cannot be installed: it holds more entries (5001) than any app does."_s;
     }
+    void the_bundles_of_one_drop_inflate_within_one_budget() {
+        // Two bundles of one compressed APK each, and a budget for one and a half of them.
+        const QByteArray base = apk(u"com.example.app"_s);
+        const QString first =
+            archives_.write(u"first.apks"_s, lumivo::test::zip_bytes({{u"base.apk"_s, base}}));
+        const QString second =
+            archives_.write(u"second.apks"_s, lumivo::test::zip_bytes({{u"base.apk"_s, base}}));
+        qint64 budget = base.size() * 3 / 2;
+        QVERIFY2(lumivo::inspect_bundle(first, &budget).ok(), "the first fits");
+        QCOMPARE(budget, base.size() / 2);
+        const lumivo::BundleContents refused = lumivo::inspect_bundle(second, &budget);
+        QVERIFY2(refused.refusal.startsWith(u"second.apks cannot be installed: its compressed APKs"_s),
+                 qPrintable(refused.refusal));
+        // Alone, it has a budget of its own.
+        QVERIFY(lumivo::inspect_bundle(second).ok());
+    }
     void refuses_a_bad_bundle() {
         QFETCH(QString, name);
         QFETCH(QByteArray, bytes);
