@@ -5,10 +5,13 @@
 //   overlap: an .apks of about 1 MB whose 50 central directory records all point at one deflated APK
 //            of 60 MiB (libzip accepts records that share one body; each would be inflated again)
 //   million: an archive whose central directory lists 1,000,000 entries (zip64 end records)
+//   most:    an .apk of 65,535 empty entries, the most an APK may hold: read whole (then refused, as it
+//            has no manifest); what the largest archive still read costs
 //
 //   archive_overlap_turn_cpu_ms, archive_million_turn_cpu_ms   the most CPU time of the drop's turn
 //   archive_overlap_held_mib, archive_million_held_mib         resident size after, less before
 //   archive_overlap_peak_mib, archive_million_peak_mib         peak resident size during, less before
+//   archive_most_turn_cpu_ms, archive_most_held_mib               the same for the 65,535 entries
 //
 // Five rounds each; the files are written first, outside the measure.
 // Usage: lumivo_bench_archives [ROUNDS]   (5 by default)
@@ -126,7 +129,8 @@ int main(int argc, char** argv) {
         if (!file.open(QIODevice::WriteOnly) || file.write(overlapping_bundle()) < 0)
             return 1;
     }
-    if (!test::write_many_entries_zip(million, 1000000))
+    const QString most = dir.filePath(u"most.apk"_s);
+    if (!test::write_many_entries_zip(million, 1000000) || !test::write_many_entries_zip(most, 65535))
         return 1;
     std::fprintf(stderr, "overlap.apks: %lld bytes, million.apks: %lld bytes\n",
                  static_cast<long long>(QFile(overlap).size()),
@@ -139,5 +143,8 @@ int main(int argc, char** argv) {
     bench::print_figure("archive_million_turn_cpu_ms", many.turn_cpu_ms);
     bench::print_figure("archive_million_held_mib", many.held_mib);
     bench::print_figure("archive_million_peak_mib", many.peak_mib);
+    const Figures largest = measure(most, rounds);
+    bench::print_figure("archive_most_turn_cpu_ms", largest.turn_cpu_ms);
+    bench::print_figure("archive_most_held_mib", largest.held_mib);
     return 0;
 }
