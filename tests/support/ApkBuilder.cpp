@@ -196,6 +196,114 @@ QByteArray zip_bytes(const QList<ZipItem>& items) {
     return written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray();
 }
 
+QByteArray sharing_first_body(const QByteArray& zip) {
+    QByteArray shared = zip;
+    const qsizetype end = shared.lastIndexOf("PK\x05\x06");
+    if (end < 0)
+        return {};
+    const quint32 first = qFromLittleEndian<quint32>(shared.constData() + end + 16);
+    QByteArray zero;
+    put32(zero, 0);
+    for (qsizetype at = shared.indexOf("PK\x01\x02", first); at >= 0 && at < end;
+         at = shared.indexOf("PK\x01\x02", at + 46))
+        shared.replace(at + 42, 4, zero);
+    return shared;
+}
+
+bool write_many_entries_zip(const QString& path, qint64 entries, bool zip64) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    // Written in pieces: a million entries make about 100 MB.
+    QByteArray out;
+    qint64 written = 0;
+    auto flush = [&](bool last) {
+        if (out.size() < (1 << 20) && !last)
+            return true;
+        written += out.size();
+        const bool ok = file.write(out) == out.size();
+        out.clear();
+        return ok;
+    };
+    for (qint64 i = 0; i < entries; ++i) {
+        const QByteArray name = "e" + QByteArray::number(i);
+        put32(out, 0x04034b50);
+        put16(out, 10);
+        put16(out, 0);
+        put16(out, 0); // stored
+        put32(out, 0); // time, date
+        put32(out, 0); // crc
+        put32(out, 0);
+        put32(out, 0);
+        put16(out, quint16(name.size()));
+        put16(out, 0);
+        out.append(name);
+        if (!flush(false))
+            return false;
+    }
+    if (!flush(true))
+        return false;
+    const qint64 directory_at = written;
+    qint64 offset = 0;
+    for (qint64 i = 0; i < entries; ++i) {
+        const QByteArray name = "e" + QByteArray::number(i);
+        put32(out, 0x02014b50);
+        put16(out, 20);
+        put16(out, 10);
+        put16(out, 0);
+        put16(out, 0);
+        put32(out, 0);
+        put32(out, 0);
+        put32(out, 0);
+        put32(out, 0);
+        put16(out, quint16(name.size()));
+        put16(out, 0);
+        put16(out, 0);
+        put16(out, 0);
+        put16(out, 0);
+        put32(out, 0);
+        put32(out, quint32(offset));
+        out.append(name);
+        offset += 30 + name.size();
+        if (!flush(false))
+            return false;
+    }
+    if (!flush(true))
+        return false;
+    const qint64 directory_size = written - directory_at;
+    zip64 = zip64 || entries > 0xfffe;
+    if (zip64) {
+        const qint64 end64_at = written;
+        auto put64 = [&out](qint64 value) {
+            put32(out, quint32(quint64(value) & 0xffffffff));
+            put32(out, quint32(quint64(value) >> 32));
+        };
+        put32(out, 0x06064b50);
+        put64(44);
+        put16(out, 45);
+        put16(out, 45);
+        put32(out, 0);
+        put32(out, 0);
+        put64(entries);
+        put64(entries);
+        put64(directory_size);
+        put64(directory_at);
+        put32(out, 0x07064b50);
+        put32(out, 0);
+        put64(end64_at);
+        put32(out, 1);
+    }
+    put32(out, 0x06054b50);
+    put32(out, 0);
+    const quint16 count = zip64 ? 0xffff : quint16(entries);
+    put16(out, count);
+    put16(out, count);
+    put32(out, zip64 ? NONE : quint32(directory_size));
+    put32(out, zip64 ? NONE : quint32(directory_at));
+    put16(out, 0);
+    return flush(true);
+}
+
 QByteArray apk_bytes(const TestManifest& manifest, qint64 size, quint32 seed) {
     const QByteArray compiled = binary_manifest(manifest);
     const qint64 length = std::max<qint64>(0, size - compiled.size() - 200);

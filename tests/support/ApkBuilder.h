@@ -33,6 +33,13 @@ bool write_zip(const QString& path, const QList<ZipItem>& items);
 // The bytes of such an archive.
 QByteArray zip_bytes(const QList<ZipItem>& items);
 
+// `zip` (one written by write_zip) with every central directory record pointing at the first entry's
+// local header: records that share one body, which libzip accepts.
+QByteArray sharing_first_body(const QByteArray& zip);
+// Writes, without libzip, an archive of `entries` empty stored entries (named "e0", "e1", ...), with the
+// zip64 end records when `zip64` is set or the count needs them; false when it could not.
+bool write_many_entries_zip(const QString& path, qint64 entries, bool zip64 = false);
+
 // An APK of about `size` bytes: the compiled manifest and a stored payload that differs with `seed`.
 QByteArray apk_bytes(const TestManifest& manifest, qint64 size = 0, quint32 seed = 1);
 

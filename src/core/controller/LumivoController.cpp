@@ -292,8 +292,14 @@ bool LumivoController::install_apks(const DeviceRecord& device, const QStringLis
             return refuse(*reason);
     }
     // Read here, on the loop, since only the central directory and each manifest are read: a few
-    // small reads per file, whatever its size.
-    const InstallPlan plan = plan_installs(files);
+    // small reads per file, whatever its size. A drop beside the cards asks for the same files on every
+    // device within one turn of the loop: they are read once for all of them.
+    if (!drop_plan_ || drop_plan_->first != files) {
+        if (!drop_plan_)
+            QTimer::singleShot(0, this, [this] { drop_plan_.reset(); });
+        drop_plan_.emplace(files, plan_installs(files));
+    }
+    const InstallPlan plan = drop_plan_->second;
     if (!plan.ok())
         return refuse(plan.refusal);
     for (const QList<ApkFacts>& app : plan.apps)

@@ -9,6 +9,7 @@
 #include "core/files/FileSend.h"
 #include "core/files/ScreenCapture.h"
 #include "core/install/ApkInstall.h"
+#include "core/install/InstallGrouping.h"
 #include "core/mirror/Mirror.h"
 #include "core/mirror/MirrorReport.h"
 #include "core/tools/ToolEnvironment.h"
@@ -24,6 +25,7 @@
 
 #include <chrono>
 #include <optional>
+#include <utility>
 
 class QTimer;
 
@@ -209,6 +211,9 @@ private:
     QHash<QString, PendingMirror> pending_;
     bool started_ = false;
     bool stopped_ = false;
+    // What the files of the latest drop came to, kept for the turn of the loop in which a drop beside
+    // the cards asks for them on every device.
+    std::optional<std::pair<QStringList, InstallPlan>> drop_plan_;
 };
 
 } // namespace lumivo

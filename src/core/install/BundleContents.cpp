@@ -27,7 +27,9 @@ bool is_bundle_name(const QString& path) {
     return false;
 }
 
-BundleContents inspect_bundle(const QString& path) {
+BundleContents inspect_bundle(const QString& path, qint64* inflate_budget) {
+    qint64 own_budget = DROP_INFLATE_LIMIT;
+    qint64& budget = inflate_budget ? *inflate_budget : own_budget;
     BundleContents contents;
     contents.file = path;
     const QString name = QFileInfo(path).fileName();
@@ -38,7 +40,9 @@ BundleContents inspect_bundle(const QString& path) {
         return contents;
     };
     QString why;
-    const std::unique_ptr<ZipArchive> bundle = ZipArchive::open(path, &why);
+    ZipLimits limits;
+    limits.entries = BUNDLE_ENTRY_LIMIT;
+    const std::unique_ptr<ZipArchive> bundle = ZipArchive::open(path, &why, limits);
     if (!bundle) {
         // APKMirror's protected bundles are no ZIP archive at all, or one of encrypted entries.
         if (path.endsWith(u".apkm"_s, Qt::CaseInsensitive) &&
@@ -61,6 +65,14 @@ BundleContents inspect_bundle(const QString& path) {
         }
         if (!is_apk_entry(entry.name) || (has_splits_folder && !entry.name.startsWith(u"splits/"_s)))
             continue;
+        if (!entry.stored) {
+            if (entry.size > budget)
+                return refuse(
+                    u"%1 cannot be installed: its compressed APKs, with those of the bundles "
+                    u"dropped with it, are more than is read in memory to check them (%2 MiB)."_s.arg(name)
+                        .arg(DROP_INFLATE_LIMIT / (1024 * 1024)));
+            budget -= entry.size;
+        }
         const std::unique_ptr<ZipArchive> apk = bundle->open_inner(entry, &why);
         if (!apk)
             return refuse(u"%1 cannot be installed: %2."_s.arg(name, why));

@@ -24,9 +24,14 @@ struct BundleContents {
 
 bool is_bundle_name(const QString& path);
 
+// What reading the bundles of one drop may inflate in all: an APK compressed inside a bundle is read
+// into memory to be opened (bundles keep their APKs stored as a rule).
+inline constexpr qint64 DROP_INFLATE_LIMIT = qint64(256) * 1024 * 1024;
+
 // Reads a bundle's directory and each of its APKs' manifests. Refused, naming the file: an archive
 // ZipArchive refuses, an encrypted .apkm, no APK, parts of more than one package, a manifest.json that
-// names another package than the APKs.
-BundleContents inspect_bundle(const QString& path);
+// names another package than the APKs, compressed APKs larger in all than `*inflate_budget` (what is
+// left of it is written back; no budget given: DROP_INFLATE_LIMIT for this bundle alone).
+BundleContents inspect_bundle(const QString& path, qint64* inflate_budget = nullptr);
 
 } // namespace lumivo

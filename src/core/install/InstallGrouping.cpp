@@ -78,9 +78,10 @@ AppGrouping group_apks(const QList<ApkFacts>& apks) {
 InstallPlan plan_installs(const QStringList& files) {
     InstallPlan plan;
     QList<ApkFacts> apks;
+    qint64 inflate_budget = DROP_INFLATE_LIMIT; // for all the bundles together
     for (const QString& file : files) {
         if (is_bundle_name(file)) {
-            BundleContents contents = inspect_bundle(file);
+            BundleContents contents = inspect_bundle(file, &inflate_budget);
             if (!contents.ok()) {
                 plan.refusal = contents.refusal;
                 return plan;

@@ -1,5 +1,7 @@
 #include "core/install/ZipArchive.h"
 
+#include "core/install/ZipDirectory.h"
+
 #include <QFile>
 #include <QSet>
 
@@ -95,11 +97,46 @@ std::unique_ptr<ZipArchive> ZipArchive::open(const QString& path, QString* why, 
 #else
     zip_source_t* source = zip_source_file_create(QFile::encodeName(path).constData(), 0, -1, &error);
 #endif
-    zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+    if (!source) {
+        *why = u"it cannot be read as a ZIP archive (%1)"_s.arg(zip_error_text(zip_error_code_zip(&error)));
+        zip_error_fini(&error);
+        return nullptr;
+    }
+    zip_error_fini(&error);
+    return open_source(source, nullptr, why, limits);
+}
+
+std::unique_ptr<ZipArchive> ZipArchive::open_bytes(const QByteArray& bytes, QString* why,
+                                                   const ZipLimits& limits) {
+    zip_error_t error;
+    zip_error_init(&error);
+    void* copy = malloc(size_t(std::max<qsizetype>(bytes.size(), 1)));
+    memcpy(copy, bytes.constData(), size_t(bytes.size()));
+    zip_source_t* source = zip_source_buffer_create(copy, zip_uint64_t(bytes.size()), 1, &error);
+    zip_error_fini(&error);
+    if (!source) {
+        free(copy);
+        *why = u"it cannot be read in memory"_s;
+        return nullptr;
+    }
+    return open_source(source, nullptr, why, limits);
+}
+
+std::unique_ptr<ZipArchive> ZipArchive::open_source(zip_source* source, ZipArchive* outer, QString* why,
+                                                    const ZipLimits& limits) {
+    // The directory is read and bounded first: libzip's own reading builds a table of every entry.
+    ZipDirectory directory = read_zip_directory(source, limits.entries);
+    if (!directory.ok()) {
+        zip_source_free(source);
+        *why = directory.refusal;
+        return nullptr;
+    }
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
     if (!archive) {
         const int code = zip_error_code_zip(&error);
-        if (source)
-            zip_source_free(source);
+        zip_source_free(source);
         zip_error_fini(&error);
         *why = code == ZIP_ER_NOZIP || code == ZIP_ER_INCONS
                    ? u"it is not a ZIP archive, or a damaged one"_s
@@ -107,8 +144,8 @@ std::unique_ptr<ZipArchive> ZipArchive::open(const QString& path, QString* why, 
         return nullptr;
     }
     zip_error_fini(&error);
-    std::unique_ptr<ZipArchive> opened(new ZipArchive(archive, nullptr));
-    if (!opened->check(limits, why))
+    std::unique_ptr<ZipArchive> opened(new ZipArchive(archive, outer));
+    if (!opened->check(limits, directory, why))
         return nullptr;
     return opened;
 }
@@ -116,8 +153,6 @@ std::unique_ptr<ZipArchive> ZipArchive::open(const QString& path, QString* why, 
 std::unique_ptr<ZipArchive> ZipArchive::open_inner(const Entry& entry, QString* why,
                                                    const ZipLimits& limits) {
     zip_source_t* source = nullptr;
-    zip_error_t error;
-    zip_error_init(&error);
     if (entry.stored) {
         source = zip_source_zip(archive_, archive_, entry.index, 0, 0, -1);
     } else {
@@ -134,29 +169,34 @@ std::unique_ptr<ZipArchive> ZipArchive::open_inner(const Entry& entry, QString* 
             return nullptr;
         void* copy = malloc(size_t(std::max<qsizetype>(bytes->size(), 1)));
         memcpy(copy, bytes->constData(), size_t(bytes->size()));
+        zip_error_t error;
+        zip_error_init(&error);
         source = zip_source_buffer_create(copy, zip_uint64_t(bytes->size()), 1, &error);
+        zip_error_fini(&error);
         if (!source)
             free(copy);
     }
-    zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
-    if (!archive) {
-        if (source)
-            zip_source_free(source);
-        zip_error_fini(&error);
-        *why = u"%1 inside the bundle is not a ZIP archive, or a damaged one"_s.arg(entry.name);
+    if (!source) {
+        *why = u"%1 inside the bundle cannot be read"_s.arg(entry.name);
         return nullptr;
     }
-    zip_error_fini(&error);
-    std::unique_ptr<ZipArchive> opened(new ZipArchive(archive, this));
-    if (!opened->check(limits, why))
-        return nullptr;
+    std::unique_ptr<ZipArchive> opened = open_source(source, this, why, limits);
+    if (!opened && why->startsWith(u"it is not a ZIP archive"_s))
+        *why = u"%1 inside the bundle is not a ZIP archive, or a damaged one"_s.arg(entry.name);
+    else if (!opened)
+        *why = u"%1 inside the bundle cannot be opened: %2"_s.arg(entry.name, *why);
     return opened;
 }
 
-bool ZipArchive::check(const ZipLimits& limits, QString* why) {
+bool ZipArchive::check(const ZipLimits& limits, const ZipDirectory& directory, QString* why) {
     const zip_int64_t count = zip_get_num_entries(archive_, 0);
     if (count < 0 || count > limits.entries) {
         *why = u"it holds more entries than any app does"_s;
+        return false;
+    }
+    // libzip may have followed another end record than the one read first: then the two tables differ.
+    if (count != directory.records.size()) {
+        *why = u"its directory reads two ways"_s;
         return false;
     }
     QSet<QString> names;
@@ -173,6 +213,12 @@ bool ZipArchive::check(const ZipLimits& limits, QString* why) {
         entry.size = qint64(std::min<zip_uint64_t>(stat.size, zip_uint64_t(INT64_MAX)));
         entry.compressed = qint64(std::min<zip_uint64_t>(stat.comp_size, zip_uint64_t(INT64_MAX)));
         entry.stored = stat.comp_method == ZIP_CM_STORE;
+        const ZipRecord& record = directory.records.at(qsizetype(i));
+        const char* raw = zip_get_name(archive_, zip_uint64_t(i), ZIP_FL_ENC_RAW);
+        if (!raw || record.name != QByteArrayView(raw) || record.compressed != stat.comp_size) {
+            *why = u"its directory reads two ways"_s;
+            return false;
+        }
         const QString shown = entry.name.left(80);
         if (entry.name.isEmpty() || climbs_out(entry.name)) {
             *why = u"its entry \"%1\" points outside the archive"_s.arg(shown);

@@ -10,8 +10,11 @@
 
 struct zip;
 struct zip_file;
+struct zip_source;
 
 namespace lumivo {
+
+struct ZipDirectory;
 
 // Bundles keep their APKs stored as a rule; a compressed one this large is refused rather than read.
 inline constexpr qint64 INNER_MEMORY_LIMIT = 64 * 1024 * 1024;
@@ -21,8 +24,11 @@ struct ZipLimits {
     qint64 entry_size = qint64(8) * 1024 * 1024 * 1024; // an OBB file may be a few GiB
     qint64 ratio = 200;                                 // deflate reaches about 1000:1 on a run of zeros only
     qint64 ratio_floor = 1024 * 1024;                   // below this size an entry's ratio does not matter
-    qsizetype entries = 100000;
+    // Android's package manager read no more than 65,535 entries until zip64 came; an app bundle holds
+    // its APKs, a few hundred at most (BUNDLE_ENTRY_LIMIT).
+    qsizetype entries = 65535;
 };
+inline constexpr qsizetype BUNDLE_ENTRY_LIMIT = 5000;
 
 // An APK or an app bundle opened for reading through libzip: its entries as the central directory lists
 // them, checked once when it opens, and each readable as a stream. Nothing is unpacked to disk, and no
@@ -32,7 +38,8 @@ struct ZipLimits {
 // out of the archive ("..") or is absolute, two entries of one name (which one a reader takes differs
 // from reader to reader, the way some signature bypasses worked), an encrypted entry, and sizes a real
 // archive never has: an entry larger than `ZipLimits::entry_size`, or one that would expand more than
-// `ZipLimits::ratio` times its stored size (a ZIP bomb).
+// `ZipLimits::ratio` times its stored size (a ZIP bomb); and, before libzip reads the directory at all
+// (read_zip_directory), more entries than `ZipLimits::entries` and entries whose data overlap.
 class ZipArchive {
 public:
     struct Entry {
@@ -52,6 +59,9 @@ public:
     // Opens an APK kept inside this archive (which must outlive it): a stored (uncompressed) one in place,
     // a compressed one, which cannot be read at any offset as a ZIP reader needs, through memory when it
     // is no larger than INNER_MEMORY_LIMIT, else refused in `why`.
+    // The same for an archive held in memory (the fuzz target's way in).
+    static std::unique_ptr<ZipArchive> open_bytes(const QByteArray& bytes, QString* why,
+                                                  const ZipLimits& limits = {});
     std::unique_ptr<ZipArchive> open_inner(const Entry& entry, QString* why, const ZipLimits& limits = {});
 
     const QList<Entry>& entries() const { return entries_; }
@@ -66,7 +76,10 @@ public:
 
 private:
     ZipArchive(zip* archive, ZipArchive* outer);
-    bool check(const ZipLimits& limits, QString* why);
+    // Takes `source` in every case.
+    static std::unique_ptr<ZipArchive> open_source(zip_source* source, ZipArchive* outer, QString* why,
+                                                   const ZipLimits& limits);
+    bool check(const ZipLimits& limits, const ZipDirectory& directory, QString* why);
 
     zip* archive_;
     ZipArchive* outer_;

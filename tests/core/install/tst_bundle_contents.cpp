@@ -1,7 +1,9 @@
 #include "core/install/BundleContents.h"
 #include "core/install/SplitChoice.h"
+#include "core/install/ZipArchive.h"
 #include "support/ApkBuilder.h"
 
+#include <QFile>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -54,6 +56,14 @@ class TestBundleContents : public QObject {
         manifest.split = split;
         manifest.min_sdk = min_sdk;
         return lumivo::test::apk_bytes(manifest, 2048);
+    }
+
+    QByteArray many_entries(qint64 entries) const {
+        const QString path = archives_.write(u"many.zip"_s, {});
+        if (!lumivo::test::write_many_entries_zip(path, entries))
+            return {};
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
 private Q_SLOTS:
@@ -202,6 +212,32 @@ private Q_SLOTS:
             << lumivo::test::zip_bytes(
                    {{u"manifest.json"_s, R"({"package_name": "org.evil"})"}, {u"a.apk"_s, base, true}})
             << u"its manifest.json names another app"_s;
+        // Fifty records of one deflated APK: each would be inflated again.
+        QList<ZipItem> parts{{u"base.apk"_s, base}};
+        for (int i = 1; i < 50; ++i)
+            parts.append({u"split%1.apk"_s.arg(i), base});
+        QTest::newRow("records that share one APK")
+            << u"shared.apks"_s << lumivo::test::sharing_first_body(lumivo::test::zip_bytes(parts))
+            << u"shared.apks cannot be installed: its entries \"base.apk\" and \"split1.apk\" share their data"_s;
+        QTest::newRow("more entries than any bundle")
+            << u"many.apks"_s << many_entries(lumivo::BUNDLE_ENTRY_LIMIT + 1)
+            << u"many.apks cannot be installed: it holds more entries (5001) than any app does."_s;
+    }
+    void the_bundles_of_one_drop_inflate_within_one_budget() {
+        // Two bundles of one compressed APK each, and a budget for one and a half of them.
+        const QByteArray base = apk(u"com.example.app"_s);
+        const QString first =
+            archives_.write(u"first.apks"_s, lumivo::test::zip_bytes({{u"base.apk"_s, base}}));
+        const QString second =
+            archives_.write(u"second.apks"_s, lumivo::test::zip_bytes({{u"base.apk"_s, base}}));
+        qint64 budget = base.size() * 3 / 2;
+        QVERIFY2(lumivo::inspect_bundle(first, &budget).ok(), "the first fits");
+        QCOMPARE(budget, base.size() / 2);
+        const lumivo::BundleContents refused = lumivo::inspect_bundle(second, &budget);
+        QVERIFY2(refused.refusal.startsWith(u"second.apks cannot be installed: its compressed APKs"_s),
+                 qPrintable(refused.refusal));
+        // Alone, it has a budget of its own.
+        QVERIFY(lumivo::inspect_bundle(second).ok());
     }
     void refuses_a_bad_bundle() {
         QFETCH(QString, name);

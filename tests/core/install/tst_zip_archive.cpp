@@ -3,6 +3,7 @@
 #include "support/ApkBuilder.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -23,6 +24,14 @@ class TestZipArchive : public QObject {
             memcpy(bytes.data() + i, &word, 4);
         }
         return bytes;
+    }
+
+    QByteArray many_entries(qint64 entries, bool zip64) const {
+        const QString path = archives_.write(u"many.zip"_s, {});
+        if (!lumivo::test::write_many_entries_zip(path, entries, zip64))
+            return {};
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
 private Q_SLOTS:
@@ -65,6 +74,60 @@ private Q_SLOTS:
         const lumivo::ApkInspection inspection = lumivo::inspect_apk(path);
         QVERIFY(!inspection.ok());
         QVERIFY2(inspection.refusal.startsWith(u"bad.zip "_s), qPrintable(inspection.refusal));
+    }
+
+    // Directories read before libzip builds its table: counts from the end record, overlapping data.
+    void reads_the_directory_before_libzip_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<qsizetype>("entry_limit");
+        QTest::addColumn<QString>("reason"); // empty: it opens
+        const QByteArray body = random_bytes(3000, 3);
+        const QByteArray three =
+            lumivo::test::zip_bytes({{u"a.bin"_s, body}, {u"b.bin"_s, body}, {u"c.bin"_s, body, true}});
+        QTest::newRow("three entries") << three << qsizetype(3) << QString();
+        QTest::newRow("one entry more than the limit") << three << qsizetype(2) << u"more entries (3)"_s;
+        QTest::newRow("records that share one body")
+            << lumivo::test::sharing_first_body(three) << qsizetype(3)
+            << u"its entries \"a.bin\" and \"b.bin\" share their data"_s;
+        QTest::newRow("6,000 entries") << many_entries(6000, false) << qsizetype(6000) << QString();
+        QTest::newRow("6,000 entries in zip64 form")
+            << many_entries(6000, true) << qsizetype(6000) << QString();
+        QTest::newRow("6,000 entries over a limit of 5,000")
+            << many_entries(6000, false) << qsizetype(5000) << u"more entries (6000)"_s;
+        QTest::newRow("6,000 entries in zip64 form over a limit of 5,000")
+            << many_entries(6000, true) << qsizetype(5000) << u"more entries (6000)"_s;
+        QTest::newRow("70,000 entries over the limit of any APK")
+            << many_entries(70000, false) << lumivo::ZipLimits{}.entries << u"more entries (70000)"_s;
+        // The first record's compressed size made larger: its data would run into the second entry.
+        QByteArray longer = three;
+        const qsizetype first = longer.indexOf("PK\x01\x02");
+        longer[first + 21] = char(longer[first + 21] + 16);
+        QTest::newRow("an entry longer than its place")
+            << longer << qsizetype(3) << u"its entries \"a.bin\" and \"b.bin\" share their data"_s;
+        QByteArray astray = three;
+        astray[astray.lastIndexOf("PK\x01\x02") + 42] = 7;
+        QTest::newRow("a record pointing at no header")
+            << astray << qsizetype(3) << u"the entry \"c.bin\" has no header"_s;
+    }
+    void reads_the_directory_before_libzip() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(qsizetype, entry_limit);
+        QFETCH(QString, reason);
+        lumivo::ZipLimits limits;
+        limits.entries = entry_limit;
+        QString why;
+        const std::unique_ptr<ZipArchive> opened =
+            ZipArchive::open(archives_.write(u"dir.zip"_s, bytes), &why, limits);
+        if (reason.isEmpty()) {
+            QVERIFY2(opened, qPrintable(why));
+            QCOMPARE(opened->entries().size(), entry_limit);
+            return;
+        }
+        QVERIFY(!opened);
+        QVERIFY2(why.contains(reason), qPrintable(why));
+        // The same refusal for the archive held in memory.
+        QVERIFY(!ZipArchive::open_bytes(bytes, &why, limits));
+        QVERIFY2(why.contains(reason), qPrintable(why));
     }
 
     void streams_an_entry_in_the_readers_chunks_data() {

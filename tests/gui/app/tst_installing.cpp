@@ -223,6 +223,10 @@ private Q_SLOTS:
         QTest::newRow("empty") << u"empty.apk"_s << QByteArray() << u"SER1"_s << u"is empty"_s;
         QTest::newRow("a bundle without an APK")
             << u"app.apks"_s << apk_bytes(100) << u"SER1"_s << u"app.apks holds no APK"_s;
+        QList<test::ZipItem> shared{{u"base.apk"_s, apk_bytes(4096)}, {u"split1.apk"_s, apk_bytes(4096)}};
+        QTest::newRow("a bundle whose records share one APK")
+            << u"shared.apks"_s << test::sharing_first_body(test::zip_bytes(shared)) << u"SER1"_s
+            << u"shared.apks cannot be installed: its entries \"base.apk\" and \"split1.apk\" share their data"_s;
         QTest::newRow("an APK without a manifest")
             << u"bare.apk"_s << test::zip_bytes({{u"classes.dex"_s, "dex"}}) << u"SER1"_s
             << u"bare.apk is not an app: it has no AndroidManifest.xml."_s;
