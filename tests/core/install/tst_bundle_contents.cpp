@@ -202,6 +202,13 @@ private Q_SLOTS:
             << lumivo::test::zip_bytes(
                    {{u"manifest.json"_s, R"({"package_name": "org.evil"})"}, {u"a.apk"_s, base, true}})
             << u"its manifest.json names another app"_s;
+        QTest::newRow("two expansion files of one name")
+            << u"game.xapk"_s
+            << lumivo::test::zip_bytes({{u"com.example.app.apk"_s, base, true},
+                                        {u"Android/obb/a/main.obb"_s, "first", true},
+                                        {u"Android/obb/b/MAIN.obb"_s, "second", true}})
+            << u"game.xapk cannot be installed: Android/obb/a/main.obb and Android/obb/b/MAIN.obb would "
+               u"both be the expansion file MAIN.obb."_s;
     }
     void refuses_a_bad_bundle() {
         QFETCH(QString, name);
