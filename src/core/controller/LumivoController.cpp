@@ -3,6 +3,7 @@
 #include "core/adb/AdbServerOwner.h"
 #include "core/adb/AdbServerPort.h"
 #include "core/files/DeviceFiles.h"
+#include "core/files/FileSendPlan.h"
 #include "core/files/ScreenshotFile.h"
 #include "core/install/ApkFiles.h"
 #include "core/install/InstallGrouping.h"
@@ -93,7 +94,7 @@ void LumivoController::connect_files() {
     files_ = new DeviceFiles(monitor_->port(), this);
     connect(files_, &DeviceFiles::send_started, this,
             [this](const QString& serial, const QStringList& paths) {
-                const InstallActivity sending{apk_files_name(paths), 0, files_->waiting(serial)};
+                const InstallActivity sending{sent_files_name(paths), 0, files_->waiting(serial)};
                 activities_.set_sending(serial, sending);
                 Q_EMIT send_started(serial, sending.what);
                 Q_EMIT send_progress(serial, 0, sending.waiting);
@@ -355,8 +356,9 @@ bool LumivoController::save_screenshot(const DeviceRecord& device, QString* why)
         return false;
     }
     const QString dir = screenshot_dir();
-    const QString name = free_local_name(
-        dir, screenshot_file_name(device.display_model(), device.serial(), QDateTime::currentDateTime()));
+    // The capture takes another name if this one is taken by the time the picture is whole.
+    const QString name =
+        screenshot_file_name(device.display_model(), device.serial(), QDateTime::currentDateTime());
     return files_->capture(device.serial(), dir + u'/' + name);
 }
 

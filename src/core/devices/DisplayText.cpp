@@ -24,12 +24,33 @@ void append_shown(QString& shown, char16_t c) {
         shown.append(QChar(c - 0x40));
     } else if (c == LINE_SEPARATOR || c == PARAGRAPH_SEPARATOR) {
         shown.append(u'\u21B5'); // ↵: the text breaks the line here
+    } else if (is_bidi_control(c)) {
+        shown.append(QStringLiteral("<U+%1>").arg(static_cast<uint>(c), 4, 16, QChar(u'0')).toUpper());
     } else {
         shown.append(QChar(c));
     }
 }
 
 } // namespace
+
+bool is_bidi_control(char32_t c) {
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F ||
+           c == 0x061C;
+}
+
+QString cut_to_utf8(QStringView text, qsizetype bytes) {
+    qsizetype used = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        const qsizetype size = text.sliced(i, pair ? 2 : 1).toUtf8().size();
+        if (used + size > bytes)
+            break;
+        used += size;
+        i += pair ? 2 : 1;
+    }
+    return text.first(i).toString();
+}
 
 QString one_line_for_display(QStringView text, qsizetype limit) {
     QString shown;

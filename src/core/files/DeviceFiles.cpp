@@ -51,7 +51,7 @@ bool DeviceFiles::capture(const QString& serial, const QString& path) {
     setup.port = port_;
     setup.serial = serial.toUtf8();
     setup.path = path;
-    setup.stalled = timing_.step;
+    setup.timing = capture_timing_;
     auto* capture = new ScreenCapture(setup, this);
     captures_.insert(serial, capture);
     connect(capture, &ScreenCapture::finished, this, [this, serial, capture](const ScreenshotResult& result) {

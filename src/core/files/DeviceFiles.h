@@ -21,6 +21,7 @@ public:
     ~DeviceFiles() override;
 
     void set_timing(const FileSend::Timing& timing) { timing_ = timing; }
+    void set_capture_timing(const ScreenCapture::Timing& timing) { capture_timing_ = timing; }
     // Queues a send of `paths` (files and folders) to `serial`'s Download folder.
     void send(const QString& serial, const QStringList& paths);
     // Sends waiting behind the one under way on `serial`.
@@ -45,6 +46,7 @@ private:
 
     quint16 port_;
     FileSend::Timing timing_;
+    ScreenCapture::Timing capture_timing_;
     QHash<QString, FileSend*> sends_;
     QHash<QString, QList<QStringList>> queued_;
     QHash<QString, ScreenCapture*> captures_;

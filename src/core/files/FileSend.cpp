@@ -26,16 +26,20 @@ QString device_gone() {
     return u"The device is no longer available: check that it is plugged in and allows USB debugging."_s;
 }
 
-QString top_name(const QString& path) {
-    const QFileInfo info(path);
-    return info.isDir() ? QDir(path).dirName() : info.fileName();
+// Drag sources send paths such as "Photos/." and "Photos/..": cleaned, they name what they point to.
+QStringList cleaned(const QStringList& paths) {
+    QStringList clean;
+    clean.reserve(paths.size());
+    for (const QString& path : paths)
+        clean.append(QDir::cleanPath(path));
+    return clean;
 }
 
 } // namespace
 
 FileSend::FileSend(quint16 port, const QString& serial, const QStringList& paths, const Timing& timing,
                    QObject* parent)
-    : QObject(parent), port_(port), serial_(serial), paths_(paths), timing_(timing) {}
+    : QObject(parent), port_(port), serial_(serial), paths_(cleaned(paths)), timing_(timing) {}
 
 FileSend::~FileSend() {
     stop_step();
@@ -67,6 +71,11 @@ void FileSend::on_walked(const FolderWalk::Result& walked) {
     items_ = walked.files;
     total_ = walked.total;
     listing_ = new SyncListing(port_, serial_.toUtf8(), DOWNLOAD_FOLDER.toByteArray(), timing_.step, this);
+    QStringList names;
+    for (const QString& path : std::as_const(paths_))
+        names.append(remote_name(path));
+    listing_->set_filter(
+        [filter = ClashFilter(names)](const QString& lowered) { return filter.may_clash(lowered); });
     connect(listing_, &SyncListing::done, this, [this](const SyncListing::Result& result) {
         listing_->deleteLater();
         listing_ = nullptr;
@@ -82,7 +91,7 @@ void FileSend::on_walked(const FolderWalk::Result& walked) {
             return;
         QSet<QString> taken;
         for (const SyncEntry& entry : result.entries)
-            taken.insert(entry.name.toLower());
+            taken.insert(entry.name); // lower-cased by the filter
         on_listing(taken);
     });
     listing_->start();
@@ -91,7 +100,7 @@ void FileSend::on_walked(const FolderWalk::Result& walked) {
 void FileSend::on_listing(const QSet<QString>& listed) {
     QSet<QString> taken = listed;
     for (const QString& path : std::as_const(paths_)) {
-        const QString name = free_name(top_name(path), QFileInfo(path).isDir(), taken);
+        const QString name = free_name(remote_name(path), QFileInfo(path).isDir(), taken);
         taken.insert(name.toLower()); // two dropped files of one name both arrive
         remote_tops_.append(QString::fromUtf8(DOWNLOAD_FOLDER) + u'/' + name);
     }
@@ -218,6 +227,10 @@ FileSendResult FileSend::from_upload(const DeviceUpload::Result& result) const {
         return failure(Problem::file_changed, result.message,
                        u"%1 changed while it was being sent; wait until it is completely written, then try "
                        u"again."_s.arg(name));
+    case Outcome::server_stopped:
+        return failure(
+            Problem::no_server, result.message,
+            u"The adb server stopped while %1 was sent: start it again, then try again."_s.arg(name));
     case Outcome::timed_out:
         return failure(Problem::timed_out, result.message, u"The device stopped responding."_s);
     case Outcome::connection_lost:

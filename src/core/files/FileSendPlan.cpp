@@ -1,7 +1,9 @@
 #include "core/files/FileSendPlan.h"
 
+#include "core/devices/DisplayText.h"
 #include "core/install/InstallProtocol.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QUrl>
 #include <QtEndian>
@@ -80,6 +82,20 @@ SyncDentRead read_sync_dent(QByteArrayView buffer) {
     return read;
 }
 
+QString remote_name(const QString& local_path) {
+    const QString clean = QDir::cleanPath(QDir::fromNativeSeparators(local_path));
+    QString name = clean.section(u'/', -1);
+    name.replace(QChar(u'\0'), u'_');
+    name = cut_to_utf8(name, REMOTE_NAME_BYTES);
+    if (name.isEmpty() || name == u"." || name == u".." || name.endsWith(u':'))
+        return QStringLiteral("Files"); // "/", "C:/", or a path that climbs above where it started
+    return name;
+}
+
+QString sent_files_name(const QStringList& paths) {
+    return paths.size() == 1 ? remote_name(paths.first()) : QStringLiteral("%1 files").arg(paths.size());
+}
+
 QString free_name(const QString& name, bool is_dir, const QSet<QString>& taken) {
     if (!taken.contains(name.toLower()))
         return name;
@@ -88,10 +104,33 @@ QString free_name(const QString& name, bool is_dir, const QSet<QString>& taken) 
     const QString stem = dot > 0 ? name.left(dot) : name;
     const QString suffix = dot > 0 ? name.mid(dot) : QString();
     for (int n = 1;; ++n) {
-        const QString candidate = QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(suffix);
+        const QString number = QStringLiteral(" (%1)").arg(n) + suffix;
+        const QString candidate = cut_to_utf8(stem, REMOTE_NAME_BYTES - number.toUtf8().size()) + number;
         if (!taken.contains(candidate.toLower()))
             return candidate;
     }
+}
+
+ClashFilter::ClashFilter(const QStringList& names) {
+    // A name's first characters begin every name free_name() may give it: the stem is cut only near
+    // 255 bytes, far beyond these.
+    constexpr qsizetype PREFIX = 16;
+    for (const QString& name : names) {
+        // The stem, as free_name() keeps it; for a folder, whose name is kept whole, a start of it.
+        const qsizetype dot = name.lastIndexOf(u'.');
+        const QString prefix = (dot > 0 ? name.left(dot) : name).toLower().left(PREFIX);
+        prefixes_.insert(prefix);
+        if (!lengths_.contains(prefix.size()))
+            lengths_.append(prefix.size());
+    }
+}
+
+bool ClashFilter::may_clash(const QString& lowered) const {
+    for (const qsizetype length : lengths_) {
+        if (lowered.size() >= length && prefixes_.contains(lowered.left(length)))
+            return true;
+    }
+    return false;
 }
 
 QByteArray media_scan_service(const QByteArray& remote_path) {

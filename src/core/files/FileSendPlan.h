@@ -44,9 +44,33 @@ struct SyncDentRead {
 QByteArray sync_list_request(const QByteArray& remote_dir);
 SyncDentRead read_sync_dent(QByteArrayView buffer);
 
+// The longest name of one file or folder, in bytes of UTF-8: Linux's limit, and the device's.
+inline constexpr qsizetype REMOTE_NAME_BYTES = 255;
+
+// What a dropped file or folder is called in the Download folder: the last segment of its cleaned
+// path ("Photos/." is "Photos", "Photos/.." the folder above), never "." or "..", with no '/' or NUL,
+// and at most REMOTE_NAME_BYTES, cut at a whole character. A drive's root, which has no name of its
+// own, is "Files".
+QString remote_name(const QString& local_path);
+// What a card says was sent: the one item's remote name, or "N files".
+QString sent_files_name(const QStringList& paths);
+
 // The first of "name", "name (1).ext", "name (2).ext" … (for a folder "name (1)") that `taken` does not
-// hold. `taken` holds lower-cased names: the shared storage compares names without case.
+// hold, never longer than REMOTE_NAME_BYTES (the stem is cut to make room for the number). `taken`
+// holds lower-cased names: the shared storage compares names without case.
 QString free_name(const QString& name, bool is_dir, const QSet<QString>& taken);
+
+// Which names of a listing free_name() may need for `names`: those that start as one of them does,
+// lower-cased. A folder of 200,000 names is read without keeping more than the few that can clash.
+class ClashFilter {
+public:
+    explicit ClashFilter(const QStringList& names);
+    bool may_clash(const QString& lowered) const;
+
+private:
+    QSet<QString> prefixes_;
+    QList<qsizetype> lengths_;
+};
 
 // The device's command that tells the media scanner about a file or folder just sent, for exec:.
 QByteArray media_scan_service(const QByteArray& remote_path);

@@ -3,6 +3,7 @@
 #include "core/adb/AdbExchange.h"
 #include "core/install/InstallProtocol.h"
 
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -28,10 +29,10 @@ SyncListing::SyncListing(quint16 port, const QByteArray& serial, const QByteArra
 void SyncListing::start() {
     // The whole listing has one time-out, this timer's; the opening's own bound is never shorter.
     timer_->start(timeout_);
-    exchange_ = AdbExchange::open(
+    connection_.opening(AdbExchange::open(
         this, port_, {"host:transport:" + serial_, QByteArrayLiteral("sync:")}, timeout_,
         [this](const AdbHandover& opened) { on_opened(opened); },
-        [this](const AdbResult& result) { on_refused(result); });
+        [this](const AdbResult& result) { on_refused(result); }));
 }
 
 void SyncListing::abort() {
@@ -39,20 +40,15 @@ void SyncListing::abort() {
         return;
     stage_ = Stage::finished;
     timer_->stop();
-    if (exchange_)
-        exchange_->abandon();
-    if (socket_) {
-        socket_->disconnect(this);
-        socket_->abort();
-    }
+    connection_.close(this);
 }
 
 void SyncListing::on_opened(const AdbHandover& opened) {
     stage_ = Stage::listing;
-    socket_ = opened.socket;
-    connect(socket_, &QTcpSocket::readyRead, this, [this] { take(socket_->readAll()); });
-    connect(socket_, &QTcpSocket::errorOccurred, this, &SyncListing::closed);
-    socket_->write(sync_list_request(remote_dir_));
+    QTcpSocket* socket = connection_.take(opened);
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { take(socket->readAll()); });
+    connect(socket, &QTcpSocket::errorOccurred, this, &SyncListing::closed);
+    socket->write(sync_list_request(remote_dir_));
     take(opened.leftover);
     if (opened.closed)
         closed();
@@ -80,24 +76,31 @@ void SyncListing::take(const QByteArray& received) {
     if (stage_ == Stage::finished)
         return;
     buffer_.append(received);
+    // Read from an offset and dropped once: a chunk of many entries is not moved once per entry.
+    qsizetype offset = 0;
+    const auto drop_read = qScopeGuard([&] { buffer_.remove(0, offset); });
     while (stage_ == Stage::listing) {
-        const SyncDentRead read = read_sync_dent(buffer_);
+        const SyncDentRead read = read_sync_dent(QByteArrayView(buffer_).sliced(offset));
         if (read.progress == ReadProgress::incomplete)
             return;
         if (read.progress == ReadProgress::malformed) {
             finish(Result::Outcome::failed, read.error);
             return;
         }
-        buffer_.remove(0, read.consumed);
+        offset += read.consumed;
         if (read.done) {
-            socket_->write(sync_request("QUIT", 0));
-            socket_->flush();
+            connection_.socket()->write(sync_request("QUIT", 0));
+            connection_.socket()->flush();
             finish(Result::Outcome::ok);
             return;
         }
-        if (read.entry.name != u"." && read.entry.name != u"..")
+        if (read.entry.name == u"." || read.entry.name == u"..")
+            continue;
+        if (!keep_)
             entries_.append(read.entry);
-        if (entries_.size() > ENTRY_LIMIT) {
+        else if (const QString lowered = read.entry.name.toLower(); keep_(lowered))
+            entries_.append({lowered, read.entry.is_dir});
+        if (++listed_ > ENTRY_LIMIT) {
             finish(Result::Outcome::failed,
                    QStringLiteral("the device listed more entries than a folder holds"));
             return;

@@ -1,21 +1,20 @@
 #pragma once
 
+#include "core/adb/ServiceConnection.h"
 #include "core/files/FileSendPlan.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <chrono>
+#include <functional>
 
-class QTcpSocket;
 class QTimer;
 
 namespace lumivo {
 
-class AdbExchange;
 struct AdbHandover;
 struct AdbResult;
 
@@ -42,6 +41,9 @@ public:
 
     SyncListing(quint16 port, const QByteArray& serial, const QByteArray& remote_dir,
                 std::chrono::milliseconds timeout, QObject* parent);
+    // Only the entries whose lower-cased name `keep` takes are kept (their names lower-cased); the
+    // others are counted against ENTRY_LIMIT and dropped at once.
+    void set_filter(std::function<bool(const QString& lowered)> keep) { keep_ = std::move(keep); }
     void start();
     void abort();
 
@@ -60,12 +62,13 @@ private:
     QByteArray serial_;
     QByteArray remote_dir_;
     std::chrono::milliseconds timeout_;
-    QPointer<AdbExchange> exchange_; // while sync: opens
-    QTcpSocket* socket_ = nullptr;   // once it is open
+    ServiceConnection connection_;
     QTimer* timer_;
     Stage stage_ = Stage::opening;
     QByteArray buffer_;
     QList<SyncEntry> entries_;
+    qsizetype listed_ = 0;
+    std::function<bool(const QString&)> keep_;
 };
 
 } // namespace lumivo

@@ -215,7 +215,11 @@ void ApkInstall::install_pushed() {
 
 void ApkInstall::create_session() {
     DeviceUpload::Setup setup = setup_for(-1);
-    setup.service = install_create_service(route_, total_);
+    // The session holds the APKs alone: expansion files go to shared storage once it is committed.
+    qint64 apk_bytes = 0;
+    for (const Part& part : std::as_const(parts_))
+        apk_bytes += part.size;
+    setup.service = install_create_service(route_, apk_bytes);
     setup.verdict = timing_.step;
     upload(Stage::create, setup, [this](const DeviceUpload::Result& result) {
         if (cancelled_) {
@@ -379,6 +383,14 @@ InstallResult ApkInstall::from_upload(const DeviceUpload::Result& result) const 
         if (stage_ == Stage::verdict && result.all_sent)
             return failure(Problem::result_unknown, result.message, RESULT_UNKNOWN);
         return failure(Problem::connection_lost, result.message, CONNECTION_LOST);
+    case Outcome::server_stopped:
+        if (stage_ == Stage::verdict && result.all_sent)
+            return failure(Problem::result_unknown, result.message,
+                           u"The adb server stopped after the whole app was sent, before the device "
+                           u"answered, so whether it was installed is unknown: start the server again, then "
+                           u"look for the app on the device."_s);
+        return failure(Problem::no_server, result.message,
+                       u"The adb server stopped during the install: start it again, then try again."_s);
     case Outcome::timed_out:
         return failure(Problem::timed_out, result.message, TIMED_OUT);
     }

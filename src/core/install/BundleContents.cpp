@@ -3,6 +3,7 @@
 #include "core/install/ZipArchive.h"
 
 #include <QFileInfo>
+#include <QHash>
 
 #include <nlohmann/json.hpp>
 
@@ -106,6 +107,16 @@ BundleContents inspect_bundle(const QString& path, qint64* inflate_budget) {
     }
     if (!contents.obbs.isEmpty() && !path.endsWith(u".xapk"_s, Qt::CaseInsensitive))
         contents.obbs.clear(); // expansion files come only with .xapk bundles
+    // The app looks for its expansion files by name, in one folder: two of one name cannot both be there,
+    // and the second would silently replace the first. Shared storage compares names without case.
+    QHash<QString, QString> obb_entries;
+    for (const BundleContents::Obb& obb : std::as_const(contents.obbs)) {
+        const QString other = obb_entries.value(obb.name.toLower());
+        if (!other.isEmpty())
+            return refuse(u"%1 cannot be installed: %2 and %3 would both be the expansion file %4."_s.arg(
+                name, other, obb.entry, obb.name));
+        obb_entries.insert(obb.name.toLower(), obb.entry);
+    }
     return contents;
 }
 

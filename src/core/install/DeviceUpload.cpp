@@ -18,6 +18,8 @@ using namespace Qt::StringLiterals;
 // bytes as fast as the device does, and memory stays flat whatever the file's size.
 constexpr qint64 LOW_WATER = 256 * 1024;
 constexpr qint64 CHUNK = 64 * 1024; // also the sync protocol's largest DATA chunk
+// A server that is there answers its version at once.
+constexpr std::chrono::milliseconds SERVER_CHECK{2000};
 
 } // namespace
 
@@ -48,10 +50,10 @@ void DeviceUpload::start() {
         return;
     }
     // The opening has the same bound as sending: counted again from each answer.
-    exchange_ = AdbExchange::open(
+    connection_.opening(AdbExchange::open(
         this, setup_.port, {"host:transport:" + setup_.serial, setup_.service}, setup_.stalled,
         [this](const AdbHandover& opened) { on_opened(opened); },
-        [this](const AdbResult& result) { on_refused(result); });
+        [this](const AdbResult& result) { on_refused(result); }));
 }
 
 // An APK or an expansion file inside a bundle, streamed from the archive as it is read.
@@ -69,16 +71,13 @@ QString DeviceUpload::open_entry() {
 }
 
 void DeviceUpload::abort() {
+    if (server_check_)
+        server_check_->abandon();
     if (stage_ == Stage::finished)
         return;
     stage_ = Stage::finished;
     timer_->stop();
-    if (exchange_)
-        exchange_->abandon();
-    if (socket_) {
-        socket_->disconnect(this);
-        socket_->abort();
-    }
+    connection_.close(this);
     close_source();
 }
 
@@ -91,7 +90,7 @@ void DeviceUpload::close_source() {
 
 void DeviceUpload::on_opened(const AdbHandover& opened) {
     stage_ = Stage::streaming;
-    socket_ = opened.socket;
+    socket_ = connection_.take(opened);
     buffer_ = opened.leftover;
     connect(socket_, &QTcpSocket::readyRead, this, &DeviceUpload::on_ready_read);
     connect(socket_, &QTcpSocket::bytesWritten, this, &DeviceUpload::on_bytes_written);
@@ -261,13 +260,41 @@ void DeviceUpload::arm_timer() {
 }
 
 void DeviceUpload::finish(Result::Outcome outcome, const QString& message) {
-    if (stage_ == Stage::finished)
+    if (stage_ == Stage::finished || stage_ == Stage::checking_server)
         return;
     Result result;
     result.outcome = outcome;
     result.message = message;
     result.answer = buffer_;
     result.all_sent = stage_ == Stage::answering;
+    if (outcome == Result::Outcome::connection_lost)
+        check_server(std::move(result));
+    else
+        end(result);
+}
+
+// A server that is killed drops its connections just as a pulled cable does: only asking it again
+// tells the two apart.
+void DeviceUpload::check_server(Result result) {
+    timer_->stop();
+    connection_.close(this);
+    close_source();
+    stage_ = Stage::checking_server;
+    server_check_ =
+        AdbExchange::start(this, setup_.port, {QByteArrayLiteral("host:version")}, AdbExchange::Reply::frame,
+                           SERVER_CHECK, [this, result](const AdbResult& answer) mutable {
+                               server_check_ = nullptr; // it ends itself
+                               if (answer.outcome == AdbResult::Outcome::no_server) {
+                                   result.outcome = Result::Outcome::server_stopped;
+                                   result.message = u"the adb server stopped"_s;
+                               }
+                               end(result);
+                           });
+}
+
+void DeviceUpload::end(const Result& result) {
+    if (stage_ == Stage::finished)
+        return;
     abort();
     // The owner may end this object from its slot (deleteLater): nothing of ours is used after it.
     Q_EMIT done(result);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/adb/ServiceConnection.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QObject>
@@ -57,7 +59,8 @@ public:
             service_refused, // the service was refused (FAIL): `message`
             sync_failed,     // the device answered FAIL to the push: `message`
             file_changed,    // the file vanished, or its length is no longer the one announced
-            connection_lost, // the server closed before an answer
+            connection_lost, // the server closed before an answer, and still answers
+            server_stopped,  // the connection ended because the server did: it no longer answers
             timed_out,
         };
         Outcome outcome = Outcome::connection_lost;
@@ -80,7 +83,7 @@ Q_SIGNALS:
     void done(const lumivo::DeviceUpload::Result& result);
 
 private:
-    enum class Stage { opening, streaming, answering, finished };
+    enum class Stage { opening, streaming, answering, checking_server, finished };
 
     void on_opened(const AdbHandover& opened);
     void on_refused(const AdbResult& result);
@@ -96,10 +99,13 @@ private:
     QString open_entry();
     void close_source();
     void finish(Result::Outcome outcome, const QString& message = {});
+    void check_server(Result result);
+    void end(const Result& result);
 
     Setup setup_;
-    QPointer<AdbExchange> exchange_; // while the service opens
-    QTcpSocket* socket_ = nullptr;   // once it is open
+    ServiceConnection connection_;
+    QPointer<AdbExchange> server_check_; // after a lost connection: is the server still there?
+    QTcpSocket* socket_ = nullptr;       // once it is open
     QTimer* timer_;
     QFile file_;
     std::unique_ptr<ZipArchive> archive_;

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMimeData>
 #include <QTimer>
 
 namespace lumivo {
@@ -75,7 +76,7 @@ void FileFeedback::on_finished(const QString& serial, const FileSendResult& resu
     } else {
         const QString why = result.explanation + (result.message.isEmpty() || result.message == u"cancelled"_s
                                                       ? QString()
-                                                      : u" (%1)"_s.arg(result.message));
+                                                      : u" (%1)"_s.arg(one_line_for_display(result.message)));
         line = u"\u2717 %1: %2"_s.arg(what, why);
         details = u"%1 could not be sent to %2. %3"_s.arg(what, name, why);
         bar = u"\u2717 Not sent"_s;
@@ -98,17 +99,24 @@ void FileFeedback::on_screenshot(const QString& serial, const ScreenshotResult& 
     if (!result.success) {
         QString text = u"No screenshot of %1: %2"_s.arg(name, result.explanation);
         if (!result.message.isEmpty())
-            text += u" (%1)"_s.arg(result.message);
+            text += u" (%1)"_s.arg(one_line_for_display(result.message));
         Q_EMIT toast_requested(text, RED);
         return;
     }
-    const QImage image(result.path);
-    if (!image.isNull())
-        QGuiApplication::clipboard()->setImage(image);
+    QString text = u"Screenshot of %1 saved to %2"_s.arg(name, QDir::toNativeSeparators(result.path));
+    if (!result.picture.isNull()) {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        clipboard->setImage(result.picture);
+        // Some platforms take nothing (no clipboard owner under offscreen, a busy X selection).
+        const QMimeData* held = clipboard->mimeData();
+        if (held && held->hasImage())
+            text += u", and copied"_s;
+    } else if (result.too_large_to_copy) {
+        text += u"; it is too large to copy"_s;
+    }
     const QString folder = QFileInfo(result.path).absolutePath();
-    new Toast(window_,
-              u"Screenshot of %1 saved to %2, and copied"_s.arg(name, QDir::toNativeSeparators(result.path)),
-              ACCENT, u"Open Folder"_s, [this, folder] { open_folder_(QUrl::fromLocalFile(folder)); });
+    new Toast(window_, text, ACCENT, u"Open Folder"_s,
+              [this, folder] { open_folder_(QUrl::fromLocalFile(folder)); });
 }
 
 QString FileFeedback::name_of(const QString& serial) const {

@@ -32,10 +32,12 @@ QString as_sentence(QString text) {
 QString reason_of(const InstallResult& result) {
     if (result.problem == Problem::result_unknown)
         return result.explanation;
-    if (result.code.isEmpty())
-        return as_sentence(result.explanation.isEmpty() ? result.message : result.explanation);
-    return result.explanation.isEmpty() ? result.code
-                                        : result.code + QStringLiteral(": ") + result.explanation;
+    // The code and the message are the device's words: marked as any device text is.
+    const QString code = one_line_for_display(result.code);
+    if (code.isEmpty())
+        return as_sentence(result.explanation.isEmpty() ? one_line_for_display(result.message)
+                                                        : result.explanation);
+    return result.explanation.isEmpty() ? code : code + QStringLiteral(": ") + result.explanation;
 }
 
 } // namespace

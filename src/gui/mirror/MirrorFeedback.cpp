@@ -35,7 +35,7 @@ void MirrorFeedback::show(const MirrorReport& report) {
         break;
     }
     case MirrorEvent::error:
-        Q_EMIT toast_requested(QStringLiteral("Error: ") + report.message, RED);
+        Q_EMIT toast_requested(QStringLiteral("Error: ") + one_line_for_display(report.message), RED);
         break;
     case MirrorEvent::reported_error:
         if (failed_.contains(report.serial))

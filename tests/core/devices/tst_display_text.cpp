@@ -25,6 +25,11 @@ void TestDisplayText::shows_one_line_data() {
     QTest::newRow("C1 controls as ESC and a character")
         << u"a\u0080b\u0085c\u009bd\u009f"_s << u"a^[@b^[Ec^[[d^[_"_s;
     QTest::newRow("line and paragraph separators") << u"a\u2028b\u2029c"_s << u"a\u21B5b\u21B5c"_s;
+    QTest::newRow("bidirectional overrides and isolates")
+        << u"Pixel\u202Egnp.exe\u202C \u2066x\u2069"_s << u"Pixel<U+202E>gnp.exe<U+202C> <U+2066>x<U+2069>"_s;
+    QTest::newRow("bidirectional marks")
+        << u"a\u200Eb\u200Fc\u061Cd\u202Ae\u202Bf\u202Dg\u2067h\u2068"_s
+        << u"a<U+200E>b<U+200F>c<U+061C>d<U+202A>e<U+202B>f<U+202D>g<U+2067>h<U+2068>"_s;
     QTest::newRow("a caret stays a caret") << u"^[ and ^"_s << u"^[ and ^"_s;
     QTest::newRow("rich text stays text") << u"<b>x</b>"_s << u"<b>x</b>"_s;
     QTest::newRow("not ASCII stays") << u"Galaxy Z Fold5 \u00e9\u4e2d\U0001F600"_s

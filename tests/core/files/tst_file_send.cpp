@@ -1,5 +1,6 @@
 #include "InstallFixture.h"
 #include "core/files/FileSend.h"
+#include "core/files/SyncListing.h"
 #include "support/LoopTurns.h"
 
 #include <QDir>
@@ -161,6 +162,69 @@ private Q_SLOTS:
         QCOMPARE(result.message, message);
         QVERIFY(!result.explanation.isEmpty());
         QVERIFY(server().media_scans("S").isEmpty());
+    }
+
+    // Drag sources send paths that end in "/." or "/..": the folder they name is sent under its own
+    // name, inside Download, and over nothing.
+    void a_dropped_path_ending_in_dots_stays_in_download_data() {
+        QTest::addColumn<QString>("dropped"); // below the test's folder, which holds box/topfile.txt
+        QTest::newRow("the folder itself") << u"box/."_s;
+        QTest::newRow("the folder above") << u"box/inner/.."_s;
+    }
+    void a_dropped_path_ending_in_dots_stays_in_download() {
+        QFETCH(QString, dropped);
+        const QString top = file(u"box/topfile.txt"_s, 1000, 3);
+        QVERIFY(QDir().mkpath(apk_path(u"box/inner"_s)));
+        server().put(u"storage_S"_s, "/sdcard/Download/topfile.txt\n/sdcard/Download/box/old.txt\n");
+        FileSend send(server().port(), u"S"_s, {apk_path(dropped)}, quick());
+        SendJournal journal(send);
+        send.start();
+        QVERIFY(journal.spy.wait(20000));
+        QVERIFY2(journal.result().success, qPrintable(journal.result().message));
+        QCOMPARE(send.paths(), QStringList{apk_path(u"box"_s)});
+        QCOMPARE(journal.result().remote_paths, QStringList{u"/sdcard/Download/box (1)"_s});
+        QCOMPARE(arrived(), QStringList{u"/sdcard/Download/box (1)/topfile.txt "_s +
+                                        QString::fromLatin1(sha256_of(top))});
+        QCOMPARE(server().uploads().size(), 1);
+    }
+
+    void a_server_that_stops_during_a_send_is_named() {
+        server().put(u"sync-answer_S.hang"_s, {});
+        FileSend send(server().port(), u"S"_s, {file(u"a.bin"_s, 1000)}, quick());
+        SendJournal journal(send);
+        send.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!server().uploads().isEmpty() && server().uploads().first().complete, 10000);
+        server().stop();
+        QVERIFY(journal.spy.wait(10000));
+        const FileSendResult result = journal.result();
+        QCOMPARE(int(result.problem), int(FileSendResult::Problem::no_server));
+        QVERIFY2(result.explanation.contains(u"The adb server stopped while a.bin was sent"_s),
+                 qPrintable(result.explanation));
+        QVERIFY(!result.explanation.contains(u"unplugged"_s));
+    }
+
+    // Of a Download folder of thousands of names, only those that can clash with the names sent are
+    // kept, lower-cased.
+    void a_listing_keeps_only_the_names_that_may_clash() {
+        QByteArray stored = "/sdcard/Download/Photo.JPG\n/sdcard/Download/photo (1).jpg\n";
+        for (int i = 0; i < 5000; ++i)
+            stored += "/sdcard/Download/other-" + QByteArray::number(i) + ".txt\n";
+        server().put(u"storage_S"_s, stored);
+        SyncListing listing(server().port(), "S", "/sdcard/Download", 10s, nullptr);
+        listing.set_filter([filter = ClashFilter({u"photo.jpg"_s})](const QString& lowered) {
+            return filter.may_clash(lowered);
+        });
+        std::optional<SyncListing::Result> done;
+        connect(&listing, &SyncListing::done, this, [&](const SyncListing::Result& r) { done = r; });
+        listing.start();
+        QTRY_VERIFY_WITH_TIMEOUT(done.has_value(), 20000);
+        const SyncListing::Result result = *done;
+        QVERIFY2(result.ok, qPrintable(result.message));
+        QStringList names;
+        for (const SyncEntry& entry : result.entries)
+            names.append(entry.name);
+        names.sort();
+        QCOMPARE(names, (QStringList{u"photo (1).jpg"_s, u"photo.jpg"_s}));
     }
 
     void what_cannot_be_read_here_is_refused_before_anything_is_asked_data() {

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -153,14 +154,138 @@ private Q_SLOTS:
         QCOMPARE(screenshot_file_name(model, serial, when), expected);
     }
 
-    void a_screenshot_never_replaces_another() {
-        QTemporaryDir dir;
-        QCOMPARE(free_local_name(dir.path(), u"a.png"_s), u"a.png"_s);
-        for (const QString& name : {u"a.png"_s, u"a (1).png"_s}) {
-            QFile file(dir.filePath(name));
-            QVERIFY(file.open(QIODevice::WriteOnly));
+    void screenshot_names_fit_in_255_bytes_data() {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<QString>("starts");
+        const QString cjk = QString(70, QChar(0x6F22));                           // 3 bytes each
+        const QString emoji = QString(60, u'x').replace(u"x"_s, u"\U0001F600"_s); // 4 bytes each
+        QTest::newRow("a long CJK model") << cjk << u"S"_s << QString(60, QChar(0x6F22)) + u" S "_s;
+        QTest::newRow("a long CJK model and serial")
+            << cjk << QString(70, QChar(0x5B57))
+            << QString(60, QChar(0x6F22)) + u" "_s + QString(14, QChar(0x5B57)) + u' ';
+        QTest::newRow("emoji are never halved") << emoji << u"S"_s + emoji << emoji.left(60) + u' ';
+        QTest::newRow("bidirectional controls")
+            << u"Evil\u202Egnp.exe\u2066"_s << u"S"_s << u"Evil_gnp.exe_ S 2026-12-16 09-05-03.png"_s;
+    }
+    void screenshot_names_fit_in_255_bytes() {
+        QFETCH(QString, model);
+        QFETCH(QString, serial);
+        QFETCH(QString, starts);
+        const QDateTime when(QDate(2026, 12, 16), QTime(9, 5, 3));
+        const QString name = screenshot_file_name(model, serial, when);
+        QVERIFY2(numbered_name(name, SCREENSHOT_NUMBER_LIMIT).toUtf8().size() <= 255, qPrintable(name));
+        QVERIFY(name.endsWith(u" 2026-12-16 09-05-03.png"_s));
+        QVERIFY2(name.startsWith(starts), qPrintable(name));
+        QCOMPARE(QString::fromUtf8(name.toUtf8()), name); // whole characters only
+    }
+
+    void screenshots_take_numbered_names_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QString>("numbered");
+        QTest::newRow("the first") << u"a.png"_s << 1 << u"a.png"_s;
+        QTest::newRow("the second") << u"a.png"_s << 2 << u"a (2).png"_s;
+        QTest::newRow("the last") << u"a b.png"_s << SCREENSHOT_NUMBER_LIMIT << u"a b (9999).png"_s;
+    }
+    void screenshots_take_numbered_names() {
+        QFETCH(QString, name);
+        QFETCH(int, number);
+        QFETCH(QString, numbered);
+        QCOMPARE(numbered_name(name, number), numbered);
+    }
+
+    void a_pictures_size_comes_from_its_header_data() {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QSize>("size");
+        const auto ihdr = [](quint32 width, quint32 height) {
+            QByteArray bytes = PNG_START + QByteArray("\0\0\0\x0dIHDR", 8);
+            char be[8];
+            qToBigEndian(width, be);
+            qToBigEndian(height, be + 4);
+            return bytes + QByteArray(be, 8);
+        };
+        QTest::newRow("a phone's screen") << ihdr(1080, 2400) << QSize(1080, 2400);
+        QTest::newRow("too short") << ihdr(1080, 2400).chopped(1) << QSize();
+        QTest::newRow("no width") << ihdr(0, 2400) << QSize();
+        QTest::newRow("no IHDR first") << QByteArray(ihdr(1, 1)).replace("IHDR", "tEXt") << QSize();
+        QTest::newRow("not a PNG") << QByteArray(24, 'x') << QSize();
+    }
+    void a_pictures_size_comes_from_its_header() {
+        QFETCH(QByteArray, head);
+        QFETCH(QSize, size);
+        QCOMPARE(png_size(head).value_or(QSize()), size);
+    }
+
+    void a_full_folder_says_so_data() {
+        QTest::addColumn<bool>("disk_full");
+        QTest::addColumn<qint64>("free");
+        QTest::addColumn<bool>("no_room");
+        QTest::newRow("the system says the disk is full") << true << qint64(10'000'000) << true;
+        QTest::newRow("fewer bytes free than the picture") << false << qint64(1000) << true;
+        QTest::newRow("room enough: another fault") << false << qint64(10'000'000) << false;
+        QTest::newRow("free space unknown") << false << qint64(-1) << false;
+    }
+    void a_full_folder_says_so() {
+        QFETCH(bool, disk_full);
+        QFETCH(qint64, free);
+        QFETCH(bool, no_room);
+        const QString text = save_failure_text(u"/pictures/Lumivo"_s, disk_full, free, 2'000'000);
+        QVERIFY(text.contains(QDir::toNativeSeparators(u"/pictures/Lumivo"_s)));
+        QCOMPARE(text.contains(u"has no room for the screenshot"_s), no_room);
+        if (no_room) {
+            QVERIFY2(text.contains(QLocale::system().formattedDataSize(2'000'000)), qPrintable(text));
+            QVERIFY2(text.contains(QLocale::system().formattedDataSize(std::max<qint64>(free, 0))),
+                     qPrintable(text));
         }
-        QCOMPARE(free_local_name(dir.path(), u"a.png"_s), u"a (2).png"_s);
+    }
+
+    void remote_names_are_one_segment_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("name");
+        const QString e_acute(300, QChar(0xE9)); // 600 bytes
+        QTest::newRow("a file") << u"/home/a/photo.jpg"_s << u"photo.jpg"_s;
+        QTest::newRow("a folder with a slash") << u"/home/a/Album/"_s << u"Album"_s;
+        QTest::newRow("a folder and a dot") << u"/home/a/Album/."_s << u"Album"_s;
+        QTest::newRow("a folder and two dots") << u"/home/a/Album/.."_s << u"a"_s;
+        QTest::newRow("dots in the middle") << u"/home/./a/../b/x.txt"_s << u"x.txt"_s;
+        QTest::newRow("the root") << u"/"_s << u"Files"_s;
+        QTest::newRow("above the root") << u"/.."_s << u"Files"_s;
+        QTest::newRow("a drive") << u"C:/"_s << u"Files"_s;
+        QTest::newRow("a NUL") << u"/home/a\0b"_s << u"a_b"_s;
+        QTest::newRow("600 bytes") << u"/home/"_s + e_acute << QString(127, QChar(0xE9));
+        QTest::newRow("never half a character")
+            << u"/home/a"_s + QString(64, u'x').replace(u"x"_s, u"\U0001F600"_s)
+            << u"a"_s + QString(63, u'x').replace(u"x"_s, u"\U0001F600"_s);
+    }
+    void remote_names_are_one_segment() {
+        QFETCH(QString, path);
+        QFETCH(QString, name);
+        QCOMPARE(remote_name(path), name);
+        QVERIFY(remote_name(path).toUtf8().size() <= REMOTE_NAME_BYTES);
+    }
+
+    void a_numbered_name_stays_within_255_bytes() {
+        const QString name = QString(251, u'n') + u".txt"_s;
+        const QString free = free_name(name, false, {name.toLower()});
+        QCOMPARE(free.toUtf8().size(), 255);
+        QVERIFY2(free.endsWith(u"n (1).txt"_s), qPrintable(free));
+    }
+
+    void only_names_that_may_clash_are_kept_data() {
+        QTest::addColumn<QString>("listed");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("the same name") << u"photo.jpg"_s << true;
+        QTest::newRow("a numbered one") << u"photo (3).jpg"_s << true;
+        QTest::newRow("another") << u"music.mp3"_s << false;
+        QTest::newRow("a long name's numbered one, cut") << u"a very long name of a song (1).mp3"_s << true;
+        QTest::newRow("a short name's start only") << u"ph"_s << false;
+    }
+    void only_names_that_may_clash_are_kept() {
+        QFETCH(QString, listed);
+        QFETCH(bool, kept);
+        const ClashFilter filter({u"Photo.jpg"_s, u"A Very Long Name of a Song That Goes On.mp3"_s});
+        QCOMPARE(filter.may_clash(listed), kept);
     }
 
     void pictures_are_told_from_other_bytes_data() {

@@ -487,6 +487,22 @@ private Q_SLOTS:
                      watch.result->explanation.contains(u"look for the app on the device"_s),
                  qPrintable(watch.result->explanation));
         QVERIFY(!watch.result->explanation.contains(u"unplugged"_s));
+        QVERIFY(watch.result->explanation.contains(u"The adb server stopped"_s));
+    }
+
+    void a_server_that_stops_during_an_install_is_named() {
+        server().put(u"features_S"_s, CMD_FEATURES);
+        server().put(u"install-create_S.delay"_s, "60000");
+        auto run = install(apks(2, 300000));
+        test::Journal watch(*run);
+        run->start();
+        QTRY_VERIFY_WITH_TIMEOUT(server().count_requests("exec:cmd package install-create") == 1, 10000);
+        server().stop();
+        QVERIFY(watch.ended());
+        QCOMPARE(watch.result->problem, Problem::no_server);
+        QVERIFY2(watch.result->explanation.contains(u"The adb server stopped during the install"_s),
+                 qPrintable(watch.result->explanation));
+        QVERIFY(!watch.result->explanation.contains(u"unplugged"_s));
     }
 
     void a_large_file_streams_in_little_memory() {

@@ -222,6 +222,13 @@ private Q_SLOTS:
         QTest::newRow("more entries than any bundle")
             << u"many.apks"_s << many_entries(lumivo::BUNDLE_ENTRY_LIMIT + 1)
             << u"many.apks cannot be installed: it holds more entries (5001) than any app does."_s;
+        QTest::newRow("two expansion files of one name")
+            << u"game.xapk"_s
+            << lumivo::test::zip_bytes({{u"com.example.app.apk"_s, base, true},
+                                        {u"Android/obb/a/main.obb"_s, "first", true},
+                                        {u"Android/obb/b/MAIN.obb"_s, "second", true}})
+            << u"game.xapk cannot be installed: Android/obb/a/main.obb and Android/obb/b/MAIN.obb would "
+               u"both be the expansion file MAIN.obb."_s;
     }
     void the_bundles_of_one_drop_inflate_within_one_budget() {
         // Two bundles of one compressed APK each, and a budget for one and a half of them.

@@ -95,6 +95,14 @@ private Q_SLOTS:
         QCOMPARE(server().device_files("S"),
                  QList<QByteArray>{"/sdcard/Android/obb/com.example.app/main.7.com.example.app.obb"});
         QCOMPARE(written(), (QList<QByteArray>{sha(base), sha(obb)}));
+        // The session is sized for the APK alone: the expansion file is no part of it.
+        const QList<QByteArray> requests = server().device_requests("S");
+        const auto create = std::find_if(requests.begin(), requests.end(),
+                                         [](const QByteArray& r) { return r.contains("install-create"); });
+        QVERIFY(create != requests.end());
+        QVERIFY2(create->contains("-S " + QByteArray::number(base.size()) + ' ') ||
+                     create->endsWith("-S " + QByteArray::number(base.size())),
+                 create->constData());
     }
 
     void refuses_before_sending_what_the_device_cannot_take_data() {

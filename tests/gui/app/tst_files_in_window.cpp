@@ -95,6 +95,21 @@ private Q_SLOTS:
         QVERIFY(arrived("SER2").isEmpty());
     }
 
+    // Drag sources send folders as "Box/inner/..": the card names the folder, which goes into
+    // Download under a name of its own.
+    void a_folder_dropped_with_dots_is_named_and_stays_in_download() {
+        QVERIFY(start_with_devices());
+        fake->server().put(u"storage_SER1"_s, "/sdcard/Download/Box/old.txt\n/sdcard/Download/topfile.txt\n");
+        const QByteArray bytes("top");
+        QVERIFY(!write_file(u"Box/topfile.txt"_s, bytes).isEmpty());
+        QVERIFY(QDir().mkpath(fake->path(u"Box/inner"_s)));
+        test::drop_files(card_of(u"SER1"_s), {fake->path(u"Box/inner/.."_s)});
+        QTRY_COMPARE_WITH_TIMEOUT(card_of(u"SER1"_s)->install_result(), u"\u2713 Box sent to Download"_s,
+                                  20000);
+        QCOMPARE(arrived("SER1"),
+                 QStringList{u"/sdcard/Download/Box (1)/topfile.txt "_s + sha256_hex(bytes)});
+    }
+
     // A folder of many files is looked through a few entries per turn: meanwhile the window goes on and
     // shows the send under way, and then the folder arrives whole.
     void a_large_folder_is_walked_while_the_window_goes_on() {
@@ -215,7 +230,8 @@ private Q_SLOTS:
         QFile file(pictures_->filePath(u"Lumivo/"_s + saved.first()));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), test::FakeAdbServer::known_png());
-        QVERIFY2(toast->findChild<QLabel*>(u"toastLabel"_s)->text().contains(saved.first()),
+        QVERIFY2(toast->findChild<QLabel*>(u"toastLabel"_s)->text().contains(saved.first()) &&
+                     toast->findChild<QLabel*>(u"toastLabel"_s)->text().endsWith(u", and copied"_s),
                  qPrintable(toast->findChild<QLabel*>(u"toastLabel"_s)->text()));
         const QImage copied = QApplication::clipboard()->image();
         QCOMPARE(copied.size(), QSize(2, 2));
