@@ -6,6 +6,7 @@
 #include "gui/app/Toast.h"
 #include "gui/cards/DeviceCard.h"
 #include "gui/theme/Palette.h"
+#include "gui/theme/Theme.h"
 #include "support/ApkBuilder.h"
 #include "support/ControllerParts.h"
 #include "support/LoopTurns.h"
