@@ -259,7 +259,7 @@ void MainWindow::dropEvent(QDropEvent* event) {
     if (files.isEmpty())
         return;
     event->acceptProposedAction();
-    questions_->ask_install_everywhere(files);
+    questions_->ask_files_everywhere(files);
 }
 
 void MainWindow::show_update_dialog(const nlohmann::json& metadata) {

@@ -67,7 +67,7 @@ void Questions::choose_files_for(const DeviceRecord& device) {
     dialog->open();
 }
 
-void Questions::ask_install_everywhere(const QStringList& files) {
+void Questions::ask_files_everywhere(const QStringList& files) {
     const DeviceList devices = controller_->ready_devices();
     if (devices.isEmpty())
         return;

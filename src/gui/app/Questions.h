@@ -26,7 +26,7 @@ public:
 
     void choose_apks_for(const DeviceRecord& device);
     void choose_files_for(const DeviceRecord& device);
-    void ask_install_everywhere(const QStringList& files);
+    void ask_files_everywhere(const QStringList& files);
 
 Q_SIGNALS:
     void files_chosen(const lumivo::DeviceList& devices, const QStringList& files, lumivo::FilesOrigin origin);
