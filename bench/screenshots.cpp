@@ -227,7 +227,7 @@ void install_failed() {
     MainWindow* window = open_with_three_cards(scene);
     DeviceCard* card = window->findChildren<DeviceCard*>().first();
     drop_apk(scene, card, u"app-release.apk"_s, 64 * 1024);
-    if (!wait_for([&] { return !card->install_result().isEmpty(); }))
+    if (!wait_for([&] { return !card->result_line().isEmpty(); }))
         failed = true;
     shoot_window(window, u"install-failed"_s);
 }
@@ -289,7 +289,7 @@ void file_sent() {
     MainWindow* window = open_with_three_cards(scene);
     DeviceCard* card = window->findChildren<DeviceCard*>().first();
     drop_apk(scene, card, u"beach.jpg"_s, 2 * 1024 * 1024);
-    if (!wait_for([&] { return !card->install_result().isEmpty(); }))
+    if (!wait_for([&] { return !card->result_line().isEmpty(); }))
         failed = true;
     shoot_window(window, u"file-sent"_s);
 }

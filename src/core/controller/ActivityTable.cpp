@@ -1,5 +1,7 @@
 #include "core/controller/ActivityTable.h"
 
+#include <algorithm>
+
 namespace lumivo {
 
 bool ActivityTable::set_mirror(const QString& serial, MirrorState state) {
@@ -8,15 +10,26 @@ bool ActivityTable::set_mirror(const QString& serial, MirrorState state) {
     return store(serial, activity);
 }
 
-bool ActivityTable::set_install(const QString& serial, const std::optional<InstallActivity>& install) {
+bool ActivityTable::set_progress(const QString& serial, const ActivityProgress& progress) {
     DeviceActivity activity = of(serial);
-    activity.install = install;
+    auto same = std::find_if(activity.under_way.begin(), activity.under_way.end(),
+                             [&](const ActivityProgress& work) { return work.kind == progress.kind; });
+    if (same != activity.under_way.end())
+        *same = progress;
+    else
+        activity.under_way.append(progress);
     return store(serial, activity);
 }
 
-bool ActivityTable::set_sending(const QString& serial, const std::optional<InstallActivity>& sending) {
+bool ActivityTable::end(const QString& serial, ActivityKind kind) {
     DeviceActivity activity = of(serial);
-    activity.sending = sending;
+    activity.under_way.removeIf([kind](const ActivityProgress& work) { return work.kind == kind; });
+    return store(serial, activity);
+}
+
+bool ActivityTable::set_result(const QString& serial, const std::optional<ActivityResult>& result) {
+    DeviceActivity activity = of(serial);
+    activity.last_result = result;
     return store(serial, activity);
 }
 
@@ -29,19 +42,10 @@ QStringList ActivityTable::mirroring() const {
     return serials;
 }
 
-QStringList ActivityTable::installing() const {
+QStringList ActivityTable::doing(ActivityKind kind) const {
     QStringList serials;
     for (auto it = table_.cbegin(); it != table_.cend(); ++it) {
-        if (it->install)
-            serials.append(it.key());
-    }
-    return serials;
-}
-
-QStringList ActivityTable::sending() const {
-    QStringList serials;
-    for (auto it = table_.cbegin(); it != table_.cend(); ++it) {
-        if (it->sending)
+        if (it->of(kind))
             serials.append(it.key());
     }
     return serials;
@@ -50,7 +54,7 @@ QStringList ActivityTable::sending() const {
 bool ActivityTable::store(const QString& serial, const DeviceActivity& activity) {
     if (activity == of(serial))
         return false;
-    if (activity.is_idle())
+    if (activity.is_idle() && !activity.last_result)
         table_.remove(serial);
     else
         table_.insert(serial, activity);

@@ -2,6 +2,8 @@
 
 #include "core/adb/AdbServerOwner.h"
 #include "core/adb/AdbServerPort.h"
+#include "core/controller/ActivityResults.h"
+#include "core/devices/DisplayText.h"
 #include "core/files/DeviceFiles.h"
 #include "core/files/FileSendPlan.h"
 #include "core/files/ScreenshotFile.h"
@@ -18,6 +20,17 @@
 
 namespace lumivo {
 
+FileRoute route_files(const QStringList& paths, FilesOrigin origin) {
+    if (origin == FilesOrigin::chosen_as_files)
+        return {{}, paths};
+    SplitFiles split = split_packages(paths);
+    return {std::move(split.packages), std::move(split.others)};
+}
+
+QString files_phrase(const QStringList& paths) {
+    return apk_files_name(paths);
+}
+
 LumivoController::LumivoController(QObject* parent) : LumivoController(ControllerSetup{}, parent) {}
 
 LumivoController::LumivoController(ControllerSetup setup, QObject* parent)
@@ -27,6 +40,10 @@ LumivoController::LumivoController(ControllerSetup setup, QObject* parent)
     tool_env_ = (adb_path_ && scrcpy_path_) ? build_env(*adb_path_, *scrcpy_path_) : current_environment();
 
     monitor_ = new DeviceMonitor(adb_server_port(current_environment()), this);
+    connect(monitor_, &DeviceMonitor::devices_changed, this, [this](const DeviceList& devices) {
+        for (const DeviceRecord& device : devices)
+            names_.insert(device.serial(), device.display_model());
+    });
     connect(monitor_, &DeviceMonitor::devices_changed, this, &LumivoController::devices_changed);
     connect(monitor_, &DeviceMonitor::server_state_changed, this, &LumivoController::server_state_changed);
     connect(monitor_, &DeviceMonitor::server_answered, this, &LumivoController::server_answered);
@@ -42,89 +59,108 @@ LumivoController::LumivoController(ControllerSetup setup, QObject* parent)
     mirrors_ = new MirrorSet(this);
     connect(mirrors_, &MirrorSet::reported, this, &LumivoController::on_mirror_report);
 
+    // One tick, then the next one armed: the interval counts from the end of a refresh, and a refresh
+    // that takes long is never followed by a tick at once.
     poll_timer_ = new QTimer(this);
     poll_timer_->setObjectName(QStringLiteral("pollTimer"));
+    poll_timer_->setSingleShot(true);
     // A coarse timer of two seconds may fire up to 5 % early.
     poll_timer_->setTimerType(Qt::PreciseTimer);
-    connect(poll_timer_, &QTimer::timeout, this, &LumivoController::poll);
+    connect(poll_timer_, &QTimer::timeout, this, [this] {
+        poll();
+        if (!stopped_)
+            poll_timer_->start(setup_.poll_interval);
+    });
 
+    connect_installs();
+    connect_files();
+}
+
+void LumivoController::connect_installs() {
     installs_ = new InstallQueue(monitor_->port(), this);
-    // The table holds the install under way on each device; the queue's own numbers stay inside it.
     connect(installs_, &InstallQueue::started, this,
             [this](quint64, const QString& serial, const QStringList& files) {
-                const InstallActivity install{apk_files_name(files), 0, installs_->waiting(serial)};
-                activities_.set_install(serial, install);
-                Q_EMIT install_started(serial, install.what);
-                Q_EMIT install_progress(serial, 0, install.waiting);
+                work_started(serial, ActivityKind::install, files_phrase(files), installs_->waiting(serial));
             });
     connect(installs_, &InstallQueue::progress, this,
             [this](quint64, const QString& serial, qint64 sent, qint64 total) {
-                std::optional<InstallActivity> install = activities_.of(serial).install;
-                const int percent = total > 0 ? static_cast<int>(sent * 100 / total) : 0;
-                // A whole percent at a time: the window repaints for each.
-                if (!install || install->percent == percent)
-                    return;
-                install->percent = percent;
-                activities_.set_install(serial, install);
-                Q_EMIT install_progress(serial, percent, install->waiting);
+                work_progress(serial, ActivityKind::install, sent, total);
             });
     connect(installs_, &InstallQueue::queue_length_changed, this, [this](const QString& serial, int waiting) {
-        // Only for an install that has said it started: the queue may say its length first.
-        std::optional<InstallActivity> install = activities_.of(serial).install;
-        if (!install)
-            return;
-        install->waiting = waiting;
-        activities_.set_install(serial, install);
-        Q_EMIT install_progress(serial, install->percent, waiting);
+        work_waiting(serial, ActivityKind::install, waiting);
     });
     connect(installs_, &InstallQueue::finished, this,
             [this](quint64, const QString& serial, const InstallResult& result) {
-                // Its result is told while the table still names what it sent. A waiting install
-                // that was cancelled ends while another runs on the device, and the result's
-                // listeners may have started the next one.
-                Q_EMIT install_finished(serial, result);
-                if (installs_->running(serial) == 0)
-                    activities_.set_install(serial, std::nullopt);
+                const std::optional<ActivityProgress> install = activities_.of(serial).of(ActivityKind::install);
+                // A waiting install that was cancelled ends while another runs on the device.
+                work_finished(serial, install_activity_result(result, install ? install->what : QString()));
             });
     connect(installs_, &InstallQueue::stopped, this, &LumivoController::stopped);
-    connect_files();
 }
 
 void LumivoController::connect_files() {
     files_ = new DeviceFiles(monitor_->port(), this);
-    connect(files_, &DeviceFiles::send_started, this,
-            [this](const QString& serial, const QStringList& paths) {
-                const InstallActivity sending{sent_files_name(paths), 0, files_->waiting(serial)};
-                activities_.set_sending(serial, sending);
-                Q_EMIT send_started(serial, sending.what);
-                Q_EMIT send_progress(serial, 0, sending.waiting);
-            });
-    connect(files_, &DeviceFiles::send_progress, this,
-            [this](const QString& serial, qint64 sent, qint64 total) {
-                std::optional<InstallActivity> sending = activities_.of(serial).sending;
-                const int percent = total > 0 ? static_cast<int>(sent * 100 / total) : 0;
-                if (!sending || sending->percent == percent)
-                    return;
-                sending->percent = percent;
-                activities_.set_sending(serial, sending);
-                Q_EMIT send_progress(serial, percent, sending->waiting);
-            });
-    connect(files_, &DeviceFiles::queue_length_changed, this, [this](const QString& serial, int waiting) {
-        std::optional<InstallActivity> sending = activities_.of(serial).sending;
-        if (!sending || sending->waiting == waiting)
-            return;
-        sending->waiting = waiting;
-        activities_.set_sending(serial, sending);
-        Q_EMIT send_progress(serial, sending->percent, waiting);
+    connect(files_, &DeviceFiles::send_started, this, [this](const QString& serial, const QStringList& paths) {
+        work_started(serial, ActivityKind::send, sent_files_name(paths), files_->waiting(serial));
     });
-    connect(files_, &DeviceFiles::send_finished, this,
-            [this](const QString& serial, const FileSendResult& result) {
-                // Told while the table still names what was sent; the next send may have started since.
-                Q_EMIT send_finished(serial, result);
-                if (!files_->is_sending(serial))
-                    activities_.set_sending(serial, std::nullopt);
+    connect(files_, &DeviceFiles::send_progress, this, [this](const QString& serial, qint64 sent, qint64 total) {
+        work_progress(serial, ActivityKind::send, sent, total);
+    });
+    connect(files_, &DeviceFiles::queue_length_changed, this, [this](const QString& serial, int waiting) {
+        work_waiting(serial, ActivityKind::send, waiting);
+    });
+    connect(files_, &DeviceFiles::send_finished, this, [this](const QString& serial, const FileSendResult& result) {
+        const std::optional<ActivityProgress> sending = activities_.of(serial).of(ActivityKind::send);
+        work_finished(serial, send_activity_result(result, sending ? sending->what : QString()));
+    });
+    connect(files_, &DeviceFiles::capture_finished, this,
+            [this](const QString& serial, const ScreenshotResult& result) {
+                work_finished(serial, screenshot_activity_result(result));
             });
-    connect(files_, &DeviceFiles::capture_finished, this, &LumivoController::screenshot_finished);
+}
+
+void LumivoController::work_started(const QString& serial, ActivityKind kind, const QString& what,
+                                    int waiting) {
+    if (activities_.set_progress(serial, {kind, what, 0, waiting}))
+        Q_EMIT activity_changed(serial);
+}
+
+void LumivoController::work_progress(const QString& serial, ActivityKind kind, qint64 sent, qint64 total) {
+    std::optional<ActivityProgress> work = activities_.of(serial).of(kind);
+    if (!work)
+        return;
+    // A whole percent at a time: the window repaints for each.
+    work->percent = total > 0 ? static_cast<int>(sent * 100 / total) : 0;
+    if (activities_.set_progress(serial, *work))
+        Q_EMIT activity_changed(serial);
+}
+
+void LumivoController::work_waiting(const QString& serial, ActivityKind kind, int waiting) {
+    // Only for work that has said it started: a queue may say its length first.
+    std::optional<ActivityProgress> work = activities_.of(serial).of(kind);
+    if (!work)
+        return;
+    work->waiting = waiting;
+    if (activities_.set_progress(serial, *work))
+        Q_EMIT activity_changed(serial);
+}
+
+void LumivoController::work_finished(const QString& serial, const ActivityResult& result) {
+    // Nothing is told once the program is closing: a cancelled install is no result to show.
+    if (!stopped_) {
+        ActivityResult kept = result;
+        kept.picture = QImage();
+        activities_.set_result(serial, kept);
+        // Told while the table still names what ended; the result's listeners may start the next one.
+        Q_EMIT result_finished(serial, result);
+    }
+    const bool running = result.kind == ActivityKind::install ? installs_->running(serial) != 0
+                         : result.kind == ActivityKind::send  ? files_->is_sending(serial)
+                                                               : false;
+    if (!running)
+        activities_.end(serial, result.kind);
+    if (!stopped_ || !running)
+        Q_EMIT activity_changed(serial);
 }
 
 // Running mirrors are left to run: they were asked to end at stop_all(), and nobody waits for them.
@@ -136,7 +172,8 @@ void LumivoController::start() {
     started_ = true;
     if (setup_.poll_interval.count() > 0) {
         poll();
-        poll_timer_->start(setup_.poll_interval);
+        if (!stopped_)
+            poll_timer_->start(setup_.poll_interval);
     }
     check_for_update();
 }
@@ -259,85 +296,107 @@ void LumivoController::on_mirror_report(const MirrorReport& report) {
 }
 
 void LumivoController::set_mirror_state(const QString& serial, MirrorState state) {
-    if (activities_.set_mirror(serial, state))
-        Q_EMIT mirror_state_changed(serial, state);
+    if (!activities_.set_mirror(serial, state))
+        return;
+    Q_EMIT mirror_state_changed(serial, state);
+    Q_EMIT activity_changed(serial);
 }
 
-bool LumivoController::install_apks(const DeviceRecord& device, const QStringList& files, QString* why,
-                                    InstallWay way) {
-    const QString name = device.display_model();
-    auto refuse = [why](const QString& reason) {
-        if (why)
-            *why = reason;
-        return false;
-    };
-    if (stopped_)
-        return refuse(QStringLiteral("Lumivo is closing."));
-    if (files.isEmpty())
-        return refuse(QStringLiteral("No files to install."));
-    switch (device.state()) {
-    case DeviceRecord::State::device:
-        break;
-    case DeviceRecord::State::unauthorized:
-        return refuse(
-            QStringLiteral("%1 has not allowed USB debugging yet: unlock it and allow this computer, "
-                           "then %2 again.")
-                .arg(name, way == InstallWay::dropped ? QStringLiteral("drop the APK")
-                                                      : QStringLiteral("choose Install APK\u2026")));
-    default:
-        return refuse(QStringLiteral("%1 is %2, not ready for an install: reconnect it and try again.")
-                          .arg(name, device.display_status()));
+QStringList LumivoController::take_files(const DeviceList& devices, const QStringList& paths,
+                                         FilesOrigin origin) {
+    const FileRoute route = route_files(paths, origin);
+    QStringList refusals;
+    // The apps are read once for every device they go to, and only when a device can take them.
+    std::optional<InstallPlan> plan;
+    bool plan_refused = false;
+    for (const DeviceRecord& device : devices) {
+        if (!route.installs.isEmpty()) {
+            if (std::optional<QString> why = refusal(device, ActivityKind::install, origin)) {
+                refusals.append(*why);
+            } else {
+                if (!plan)
+                    plan = plan_apps(route.installs);
+                if (!plan->ok()) {
+                    if (!plan_refused)
+                        refusals.append(plan->refusal);
+                    plan_refused = true;
+                } else {
+                    install(device, *plan);
+                }
+            }
+        }
+        if (!route.sends.isEmpty()) {
+            if (std::optional<QString> why = send(device, route.sends))
+                refusals.append(*why);
+        }
     }
-    for (const QString& file : files) {
-        if (std::optional<QString> reason = apk_refusal(file))
-            return refuse(*reason);
-    }
-    // Read here, on the loop, since only the central directory and each manifest are read: a few
-    // small reads per file, whatever its size. A drop beside the cards asks for the same files on every
-    // device within one turn of the loop: they are read once for all of them.
-    if (!drop_plan_ || drop_plan_->first != files) {
-        if (!drop_plan_)
-            QTimer::singleShot(0, this, [this] { drop_plan_.reset(); });
-        drop_plan_.emplace(files, plan_installs(files));
-    }
-    const InstallPlan plan = drop_plan_->second;
-    if (!plan.ok())
-        return refuse(plan.refusal);
-    for (const QList<ApkFacts>& app : plan.apps)
-        installs_->enqueue(device.serial(), app);
-    for (const BundleContents& bundle : plan.bundles)
-        installs_->enqueue_bundle(device.serial(), bundle);
-    return true;
+    if (paths.isEmpty())
+        refusals.append(QStringLiteral("No files to send."));
+    return refusals;
 }
 
-std::optional<QString> LumivoController::not_ready(const DeviceRecord& device, const QString& doing) const {
+std::optional<QString> LumivoController::refusal(const DeviceRecord& device, ActivityKind kind,
+                                                 FilesOrigin origin) const {
     const QString name = device.display_model();
     if (stopped_)
         return QStringLiteral("Lumivo is closing.");
+    QString again = QStringLiteral("try");
+    QString doing = QStringLiteral("files");
+    if (kind == ActivityKind::install) {
+        doing = QStringLiteral("an install");
+        again = origin == FilesOrigin::dropped ? QStringLiteral("drop the APK")
+                                               : QStringLiteral("choose Install APK\u2026");
+    } else if (kind == ActivityKind::screenshot) {
+        doing = QStringLiteral("a screenshot");
+    }
     switch (device.state()) {
     case DeviceRecord::State::device:
         return std::nullopt;
     case DeviceRecord::State::unauthorized:
         return QStringLiteral("%1 has not allowed USB debugging yet: unlock it and allow this computer, "
-                              "then try again.")
-            .arg(name);
+                              "then %2 again.")
+            .arg(name, again);
     default:
         return QStringLiteral("%1 is %2, not ready for %3: reconnect it and try again.")
             .arg(name, device.display_status(), doing);
     }
 }
 
-bool LumivoController::send_files(const DeviceRecord& device, const QStringList& paths, QString* why) {
-    std::optional<QString> reason = not_ready(device, QStringLiteral("files"));
-    if (!reason && paths.isEmpty())
-        reason = QStringLiteral("No files to send.");
-    if (reason) {
-        if (why)
-            *why = *reason;
-        return false;
+InstallPlan LumivoController::plan_apps(const QStringList& files) {
+    for (const QString& file : files) {
+        if (std::optional<QString> reason = apk_refusal(file)) {
+            InstallPlan refused;
+            refused.refusal = *reason;
+            return refused;
+        }
     }
+    // Read here, on the loop, since only the central directory and each manifest are read: a few
+    // small reads per file, whatever its size.
+    return plan_installs(files);
+}
+
+void LumivoController::install(const DeviceRecord& device, const InstallPlan& plan) {
+    for (const QList<ApkFacts>& app : plan.apps)
+        installs_->enqueue(device.serial(), app);
+    for (const BundleContents& bundle : plan.bundles)
+        installs_->enqueue_bundle(device.serial(), bundle);
+}
+
+std::optional<QString> LumivoController::send(const DeviceRecord& device, const QStringList& paths) {
+    if (std::optional<QString> why = refusal(device, ActivityKind::send))
+        return why;
     files_->send(device.serial(), paths);
-    return true;
+    return std::nullopt;
+}
+
+void LumivoController::put_away_result(const QString& serial) {
+    if (activities_.set_result(serial, std::nullopt))
+        Q_EMIT activity_changed(serial);
+}
+
+QString LumivoController::device_name(const QString& serial) const {
+    const auto it = names_.constFind(serial);
+    return it != names_.cend() ? *it : one_line_for_display(serial);
 }
 
 QString LumivoController::screenshot_dir() const {
@@ -347,7 +406,7 @@ QString LumivoController::screenshot_dir() const {
 }
 
 bool LumivoController::save_screenshot(const DeviceRecord& device, QString* why) {
-    std::optional<QString> reason = not_ready(device, QStringLiteral("a screenshot"));
+    std::optional<QString> reason = refusal(device, ActivityKind::screenshot);
     if (!reason && files_->is_capturing(device.serial()))
         reason = QStringLiteral("A screenshot of %1 is already on its way.").arg(device.display_model());
     if (reason) {
@@ -359,7 +418,11 @@ bool LumivoController::save_screenshot(const DeviceRecord& device, QString* why)
     // The capture takes another name if this one is taken by the time the picture is whole.
     const QString name =
         screenshot_file_name(device.display_model(), device.serial(), QDateTime::currentDateTime());
-    return files_->capture(device.serial(), dir + u'/' + name);
+    if (!files_->capture(device.serial(), dir + u'/' + name))
+        return false;
+    if (activities_.set_progress(device.serial(), {ActivityKind::screenshot, name, 0, 0}))
+        Q_EMIT activity_changed(device.serial());
+    return true;
 }
 
 DeviceList LumivoController::ready_devices() const {
@@ -369,10 +432,6 @@ DeviceList LumivoController::ready_devices() const {
             ready.append(device);
     }
     return ready;
-}
-
-int LumivoController::installs_waiting(const QString& serial) const {
-    return installs_->waiting(serial);
 }
 
 ToolPlace LumivoController::tool_place(BundledTool tool) const {
@@ -399,8 +458,12 @@ void LumivoController::stop_all() {
     for (const QString& serial : activities_.mirroring())
         set_mirror_state(serial, mirrors_->contains(serial) ? MirrorState::ending : MirrorState::idle);
     files_->stop();
-    for (const QString& serial : activities_.sending())
-        activities_.set_sending(serial, std::nullopt);
+    for (ActivityKind kind : {ActivityKind::send, ActivityKind::screenshot}) {
+        for (const QString& serial : activities_.doing(kind)) {
+            if (activities_.end(serial, kind))
+                Q_EMIT activity_changed(serial);
+        }
+    }
     installs_->stop(SHUTDOWN_BOUND);
 }
 

@@ -6,9 +6,6 @@
 #include "core/controller/DeviceActivity.h"
 #include "core/devices/DeviceMonitor.h"
 #include "core/devices/DeviceRecord.h"
-#include "core/files/FileSend.h"
-#include "core/files/ScreenCapture.h"
-#include "core/install/ApkInstall.h"
 #include "core/install/InstallGrouping.h"
 #include "core/mirror/Mirror.h"
 #include "core/mirror/MirrorReport.h"
@@ -34,6 +31,9 @@ namespace lumivo {
 class DeviceFiles;
 class InstallQueue;
 class MirrorSet;
+namespace test {
+struct ControllerParts;
+}
 
 // Mirroring would restart the running adb server (scrcpy's adb speaks another version): the user is
 // asked first.
@@ -46,10 +46,28 @@ struct ServerRestartQuestion {
     bool operator==(const ServerRestartQuestion&) const = default;
 };
 
+// How files came: the user's gesture says what to do with them, and a refusal says how to try again
+// the same way.
+enum class FilesOrigin {
+    dropped,         // on a card, or beside the cards for every ready device: apps installed, the rest sent
+    chosen_as_apps,  // "Install APK…": the same
+    chosen_as_files, // "Send Files…": everything sent, apps too
+};
+
+// Which files are installed and which are sent, as take_files() decides it.
+struct FileRoute {
+    QStringList installs;
+    QStringList sends;
+};
+FileRoute route_files(const QStringList& paths, FilesOrigin origin);
+// A few files in one phrase: the one file's name, or "N files".
+QString files_phrase(const QStringList& paths);
+
 // What the program knows and does, without a widget: the tools found, the device monitor, the running
-// mirrors and the installs, and the rhythm (polling, the update check). The window calls its
-// operations and shows what its signals say; a new feature is one more operation here and a widget
-// that calls it.
+// mirrors, the installs, the files sent and the screenshots, and the rhythm (polling, the update check).
+// It is the widgets' only door into the core: they call its operations and show what its signals say;
+// a new feature is one more operation here and a widget that calls it. What each device is doing is one
+// entry of its activity table, announced through activity_changed and result_finished.
 class LumivoController : public QObject {
     Q_OBJECT
 public:
@@ -68,8 +86,8 @@ public:
     explicit LumivoController(ControllerSetup setup, QObject* parent = nullptr);
     ~LumivoController() override;
 
-    // The rhythm, once (the window calls it after its first frame): a poll now and then one per poll
-    // interval, and the update check.
+    // The rhythm, once (the window calls it after its first frame): a poll now, and then one a poll
+    // interval after the end of the one before; and the update check.
     void start();
     // One poll: tools that were missing are looked for again, and the monitor starts (the first time
     // adb is there) or ticks.
@@ -83,33 +101,27 @@ public:
     // The user's answer: the mirror starts, or the device is idle again.
     void answer_server_restart(const QString& serial, bool restart);
 
-    // How the files came: a refusal says how to try again the same way.
-    enum class InstallWay { dropped, chosen };
-    Q_ENUM(InstallWay)
-    // APKs and app bundles for a device (a drop on its card, or its menu). The APKs of one package make
-    // one install, those of different packages one install each, and each bundle one of its own.
-    // Checked first, all of them: a file that is no app, a set of APKs a phone would refuse (two bases,
-    // a split without its base), or a device that cannot take an install now, is refused at once with
-    // the reason in `why`, and nothing is sent. Otherwise the installs queue behind any other on the same
-    // device; devices install side by side.
-    bool install_apks(const DeviceRecord& device, const QStringList& files, QString* why = nullptr,
-                      InstallWay way = InstallWay::dropped);
-    // The devices an install on "every device" goes to: those that are ready.
+    // Files for `devices` (a card's device, or every ready device after the user agreed): APKs and app
+    // bundles are installed, anything else goes to the Download folder (see FilesOrigin). The APKs of
+    // one package make one install, those of different packages one install each, and each bundle one
+    // of its own; checked first, all of them. Installs queue behind any other install on the same device
+    // and sends behind any other send, while an install and a send go side by side. What cannot be done
+    // (a device that is not ready, a file that is no app, a set of APKs a phone would refuse) is refused
+    // at once and nothing of it is sent: the refusals come back, one sentence each, for the user.
+    QStringList take_files(const DeviceList& devices, const QStringList& paths, FilesOrigin origin);
+    // The devices that files dropped beside the cards go to: those that are ready.
     DeviceList ready_devices() const;
-    // Installs waiting on the device behind the one under way.
-    int installs_waiting(const QString& serial) const;
 
-    // Files and folders for a device's Download folder (a drop on its card, or its menu). A device
-    // that cannot take them now is refused at once, with the reason in `why`. Otherwise the send queues
-    // behind any other on the same device; see FileSend for the names chosen there.
-    bool send_files(const DeviceRecord& device, const QStringList& paths, QString* why = nullptr);
-    // A screenshot of the device into screenshot_dir(), named by the device and the time; the answer
-    // comes with screenshot_finished. Refused (with `why`) while one is under way on the device.
+    // A screenshot of the device into screenshot_dir(), named by the device and the time; its result
+    // comes with result_finished. Refused (with `why`) while one is under way on the device.
     bool save_screenshot(const DeviceRecord& device, QString* why = nullptr);
     // Where screenshots go: "Lumivo" in the user's Pictures folder, unless set otherwise.
     QString screenshot_dir() const;
     void set_screenshot_dir(const QString& dir) { screenshot_dir_ = dir; }
-    DeviceFiles* files() const { return files_; }
+
+    // The user has seen the device's last result (clicked its card, dropped files on it, or opened its
+    // install dialog): it is put away.
+    void put_away_result(const QString& serial);
 
     // Shutdown: polling and the update check end, every mirror is asked to end, every install is
     // cancelled as a failure ends one (its session abandoned, its pushed copy removed); nothing starts
@@ -136,18 +148,17 @@ public:
     WifiLink* wifi() const { return wifi_; }
 
     DeviceActivity activity(const QString& serial) const { return activities_.of(serial); }
-    // The devices with an install under way (while its result is told, that device still counts).
-    QStringList installing() const { return activities_.installing(); }
+    // The devices with work of `kind` under way (while an install's result is told, its device still
+    // counts).
+    QStringList doing(ActivityKind kind) const { return activities_.doing(kind); }
+    // The device's name as the user knows it (its model, fit for one line), also once it has gone.
+    QString device_name(const QString& serial) const;
     const std::optional<QString>& adb_path() const { return adb_path_; }
     const std::optional<QString>& scrcpy_path() const { return scrcpy_path_; }
     // Where a tool is looked for, as the user is told when it is missing.
     ToolPlace tool_place(BundledTool tool) const;
     DeviceMonitor::ServerState server_state() const;
     quint16 server_port() const;
-
-    DeviceMonitor* monitor() const { return monitor_; }
-    MirrorSet* mirrors() const { return mirrors_; }
-    InstallQueue* installs() const { return installs_; }
 
 Q_SIGNALS:
     // adb or scrcpy was found (or, at the first poll, what was found then).
@@ -165,16 +176,10 @@ Q_SIGNALS:
     void mirror_starting(const QString& serial, const QString& model);
     // Every report of every mirror, in order; `ended` comes last and once the device is free again.
     void mirror_reported(const lumivo::MirrorReport& report);
-    // An install began on the device: `what` names its file (or "N files").
-    void install_started(const QString& serial, const QString& what);
-    // Its share of bytes sent, 0 to 100, and how many installs wait behind it on the device.
-    void install_progress(const QString& serial, int percent, int waiting);
-    void install_finished(const QString& serial, const lumivo::InstallResult& result);
-    // Files began to go to the device (`what`: a name, or "N items"), their share sent, how they ended.
-    void send_started(const QString& serial, const QString& what);
-    void send_progress(const QString& serial, int percent, int waiting);
-    void send_finished(const QString& serial, const lumivo::FileSendResult& result);
-    void screenshot_finished(const QString& serial, const lumivo::ScreenshotResult& result);
+    // What the device is doing changed: its mirror, the work under way, its last result.
+    void activity_changed(const QString& serial);
+    // A piece of work on the device ended; the table holds it as the device's last result.
+    void result_finished(const QString& serial, const lumivo::ActivityResult& result);
     // Once after stop_all(), from the event loop: see has_stopped(). Mirrors are not waited for.
     void stopped();
     // The update check found a newer version; `metadata` is the endpoint's whole answer.
@@ -190,9 +195,23 @@ private:
     void on_mirror_report(const MirrorReport& report);
     void set_mirror_state(const QString& serial, MirrorState state);
     void check_for_update();
+    void connect_installs();
     void connect_files();
-    // Why the device cannot take files now (`doing`: "files", "a screenshot"), or no value.
-    std::optional<QString> not_ready(const DeviceRecord& device, const QString& doing) const;
+    // The queues' reports, in the table's words, for installs and sends alike.
+    void work_started(const QString& serial, ActivityKind kind, const QString& what, int waiting);
+    void work_progress(const QString& serial, ActivityKind kind, qint64 sent, qint64 total);
+    void work_waiting(const QString& serial, ActivityKind kind, int waiting);
+    void work_finished(const QString& serial, const ActivityResult& result);
+    // Why the device cannot take work of `kind` now, or no value; `origin` says how to try again.
+    std::optional<QString> refusal(const DeviceRecord& device, ActivityKind kind,
+                                   FilesOrigin origin = FilesOrigin::dropped) const;
+    // What the apps of one drop or choice come to, read once for every device they go to.
+    static InstallPlan plan_apps(const QStringList& files);
+    void install(const DeviceRecord& device, const InstallPlan& plan);
+    std::optional<QString> send(const DeviceRecord& device, const QStringList& paths);
+
+    // Tests look behind the door through this seam alone.
+    friend struct test::ControllerParts;
 
     ControllerSetup setup_;
     std::optional<QString> adb_path_;
@@ -208,12 +227,10 @@ private:
     // The update check belongs to it: gone at shutdown, the check is abandoned.
     QPointer<QObject> update_check_owner_;
     ActivityTable activities_;
+    QHash<QString, QString> names_; // serial to the name shown for it, kept once the device has gone
     QHash<QString, PendingMirror> pending_;
     bool started_ = false;
     bool stopped_ = false;
-    // What the files of the latest drop came to, kept for the turn of the loop in which a drop beside
-    // the cards asks for them on every device.
-    std::optional<std::pair<QStringList, InstallPlan>> drop_plan_;
 };
 
 } // namespace lumivo

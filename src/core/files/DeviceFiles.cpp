@@ -11,29 +11,26 @@ DeviceFiles::~DeviceFiles() {
 void DeviceFiles::send(const QString& serial, const QStringList& paths) {
     if (stopped_)
         return;
-    queued_[serial].append(paths);
-    if (sends_.contains(serial))
-        Q_EMIT queue_length_changed(serial, waiting(serial));
-    else
+    if (queue_.add(serial, paths))
         start_next(serial);
+    else
+        Q_EMIT queue_length_changed(serial, waiting(serial));
 }
 
 int DeviceFiles::waiting(const QString& serial) const {
-    return static_cast<int>(queued_.value(serial).size());
+    return queue_.waiting(serial);
 }
 
 void DeviceFiles::start_next(const QString& serial) {
-    QList<QStringList>& queue = queued_[serial];
-    if (queue.isEmpty()) {
-        queued_.remove(serial);
+    const std::optional<QStringList> paths = queue_.take_next(serial);
+    if (!paths)
         return;
-    }
-    auto* send = new FileSend(port_, serial, queue.takeFirst(), timing_, this);
-    sends_.insert(serial, send);
+    auto* send = new FileSend(port_, serial, *paths, timing_, this);
+    queue_.set_running(serial, send);
     connect(send, &FileSend::progress, this,
             [this, serial](qint64 sent, qint64 total) { Q_EMIT send_progress(serial, sent, total); });
     connect(send, &FileSend::finished, this, [this, serial, send](const FileSendResult& result) {
-        sends_.remove(serial);
+        queue_.finish(serial);
         send->deleteLater();
         Q_EMIT send_finished(serial, result);
         if (!stopped_)
@@ -65,11 +62,10 @@ bool DeviceFiles::capture(const QString& serial, const QString& path) {
 
 void DeviceFiles::stop() {
     stopped_ = true;
-    queued_.clear();
     // Deleted at once, so that no answer already on its way is told.
-    const QList<FileSend*> sends = sends_.values();
+    const QList<FileSend*> sends = queue_.running_all();
     const QList<ScreenCapture*> captures = captures_.values();
-    sends_.clear();
+    queue_.clear();
     captures_.clear();
     qDeleteAll(sends);
     qDeleteAll(captures);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/concurrency/DeviceQueue.h"
 #include "core/files/FileSend.h"
 #include "core/files/ScreenCapture.h"
 
@@ -26,7 +27,7 @@ public:
     void send(const QString& serial, const QStringList& paths);
     // Sends waiting behind the one under way on `serial`.
     int waiting(const QString& serial) const;
-    bool is_sending(const QString& serial) const { return sends_.contains(serial); }
+    bool is_sending(const QString& serial) const { return queue_.running(serial).has_value(); }
     // A screenshot of `serial` into `path`; false while one is under way on that device.
     bool capture(const QString& serial, const QString& path);
     bool is_capturing(const QString& serial) const { return captures_.contains(serial); }
@@ -47,8 +48,7 @@ private:
     quint16 port_;
     FileSend::Timing timing_;
     ScreenCapture::Timing capture_timing_;
-    QHash<QString, FileSend*> sends_;
-    QHash<QString, QList<QStringList>> queued_;
+    DeviceQueue<QStringList, FileSend*> queue_;
     QHash<QString, ScreenCapture*> captures_;
     bool stopped_ = false;
 };

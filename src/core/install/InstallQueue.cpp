@@ -26,9 +26,8 @@ InstallQueue::InstallQueue(quint16 port, const ApkInstall::Timing& timing, QObje
 
 InstallQueue::~InstallQueue() {
     // The installs are children; they go without a word, as the program does.
-    for (Device& device : devices_)
-        if (device.install)
-            device.install->disconnect(this);
+    for (const Running& running : queue_.running_all())
+        running.install->disconnect(this);
 }
 
 quint64 InstallQueue::enqueue(const QString& serial, const QList<ApkFacts>& app) {
@@ -54,63 +53,50 @@ quint64 InstallQueue::enqueue_job(const QString& serial, Job job) {
                            [this, id, serial] { Q_EMIT finished(id, serial, cancelled_before_start()); });
         return id;
     }
-    Device& device = devices_[serial];
-    device.waiting.append(job);
-    if (device.install)
-        Q_EMIT queue_length_changed(serial, waiting(serial));
-    else
+    if (queue_.add(serial, std::move(job)))
         start_next(serial);
+    else
+        Q_EMIT queue_length_changed(serial, waiting(serial));
     return id;
 }
 
 void InstallQueue::start_next(const QString& serial) {
-    auto it = devices_.find(serial);
-    if (it == devices_.end() || it->install)
+    const std::optional<Job> job = queue_.take_next(serial);
+    if (!job)
         return; // a slot of `finished` may have queued, and so started, the next one already
-    if (it->waiting.isEmpty()) {
-        devices_.erase(it);
-        return;
-    }
-    const Job job = it->waiting.takeFirst();
-    auto* install = new ApkInstall(port_, serial, job.files, timing_, this);
-    install->set_checked_apps(job.facts);
-    if (job.bundle)
-        install->set_checked_bundle(*job.bundle);
-    it->install = install;
-    it->running = job.id;
-    const quint64 id = job.id;
+    auto* install = new ApkInstall(port_, serial, job->files, timing_, this);
+    install->set_checked_apps(job->facts);
+    if (job->bundle)
+        install->set_checked_bundle(*job->bundle);
+    const quint64 id = job->id;
+    queue_.set_running(serial, {install, id});
     connect(install, &ApkInstall::progress, this,
             [this, id, serial](qint64 sent, qint64 total) { Q_EMIT progress(id, serial, sent, total); });
     connect(install, &ApkInstall::finished, this,
             [this, id, serial](const InstallResult& result) { on_finished(serial, id, result); });
-    Q_EMIT queue_length_changed(serial, static_cast<int>(it->waiting.size()));
-    Q_EMIT started(id, serial, job.files);
+    Q_EMIT queue_length_changed(serial, waiting(serial));
+    Q_EMIT started(id, serial, job->files);
     install->start();
 }
 
 void InstallQueue::on_finished(const QString& serial, quint64 id, const InstallResult& result) {
-    auto it = devices_.find(serial);
-    if (it == devices_.end() || it->running != id)
+    const std::optional<Running> running = queue_.running(serial);
+    if (!running || running->id != id)
         return;
-    it->install->deleteLater(); // it is inside its own signal
-    it->install = nullptr;
-    it->running = 0;
+    running->install->deleteLater(); // it is inside its own signal
+    queue_.finish(serial);
     Q_EMIT finished(id, serial, result);
     start_next(serial);
     end_stop_when_idle();
 }
 
 void InstallQueue::cancel(quint64 id) {
-    for (auto it = devices_.begin(); it != devices_.end(); ++it) {
-        if (it->running == id) {
-            it->install->cancel();
+    for (const QString& serial : queue_.serials()) {
+        if (const std::optional<Running> running = queue_.running(serial); running && running->id == id) {
+            running->install->cancel();
             return;
         }
-        for (qsizetype i = 0; i < it->waiting.size(); ++i) {
-            if (it->waiting.at(i).id != id)
-                continue;
-            it->waiting.removeAt(i);
-            const QString serial = it.key();
+        if (queue_.take_waiting(serial, [id](const Job& job) { return job.id == id; })) {
             Q_EMIT queue_length_changed(serial, waiting(serial));
             Q_EMIT finished(id, serial, cancelled_before_start());
             return;
@@ -119,13 +105,10 @@ void InstallQueue::cancel(quint64 id) {
 }
 
 void InstallQueue::cancel_device(const QString& serial) {
-    const auto it = devices_.constFind(serial);
-    if (it == devices_.constEnd())
-        return;
     QList<quint64> ids;
-    for (const Job& job : it->waiting)
+    for (const Job& job : queue_.waiting_jobs(serial))
         ids.append(job.id);
-    const quint64 running = it->running;
+    const quint64 running = this->running(serial);
     for (quint64 id : ids)
         cancel(id);
     if (running)
@@ -144,7 +127,7 @@ void InstallQueue::stop(std::chrono::milliseconds bound) {
         Q_EMIT stopped();
     });
     stop_bound_->start(bound);
-    const QList<QString> serials = devices_.keys();
+    const QStringList serials = queue_.serials();
     for (const QString& serial : serials)
         cancel_device(serial);
     end_stop_when_idle();
@@ -153,10 +136,8 @@ void InstallQueue::stop(std::chrono::milliseconds bound) {
 void InstallQueue::end_stop_when_idle() {
     if (!stopping_ || stopped_)
         return;
-    for (const Device& device : std::as_const(devices_)) {
-        if (device.install)
-            return;
-    }
+    if (!queue_.running_all().isEmpty())
+        return;
     // Marked now, so that a caller of stop() sees at once that nothing is left to wait for; the
     // signal comes from the loop all the same.
     stopped_ = true;
@@ -164,8 +145,7 @@ void InstallQueue::end_stop_when_idle() {
 }
 
 int InstallQueue::waiting(const QString& serial) const {
-    const auto it = devices_.constFind(serial);
-    return it == devices_.constEnd() ? 0 : static_cast<int>(it->waiting.size());
+    return queue_.waiting(serial);
 }
 
 bool InstallQueue::is_busy(const QString& serial) const {
@@ -173,8 +153,8 @@ bool InstallQueue::is_busy(const QString& serial) const {
 }
 
 quint64 InstallQueue::running(const QString& serial) const {
-    const auto it = devices_.constFind(serial);
-    return it == devices_.constEnd() ? 0 : it->running;
+    const std::optional<Running> running = queue_.running(serial);
+    return running ? running->id : 0;
 }
 
 } // namespace lumivo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/concurrency/DeviceQueue.h"
 #include "core/install/ApkInstall.h"
 
 #include <QHash>
@@ -67,10 +68,9 @@ private:
         QList<ApkFacts> facts;
         std::optional<BundleContents> bundle;
     };
-    struct Device {
+    struct Running {
         ApkInstall* install = nullptr;
-        quint64 running = 0;
-        QList<Job> waiting;
+        quint64 id = 0;
     };
 
     quint64 enqueue_job(const QString& serial, Job job);
@@ -81,7 +81,7 @@ private:
     quint16 port_;
     ApkInstall::Timing timing_;
     quint64 next_id_ = 1;
-    QHash<QString, Device> devices_;
+    DeviceQueue<Job, Running> queue_;
     QTimer* stop_bound_ = nullptr;
     bool stopping_ = false;
     bool stopped_ = false;

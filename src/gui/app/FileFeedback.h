@@ -1,12 +1,8 @@
 #pragma once
 
-#include "core/devices/DeviceRecord.h"
-#include "core/files/FileSend.h"
-#include "core/files/ScreenCapture.h"
+#include "core/controller/DeviceActivity.h"
 
-#include <QHash>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringView>
 #include <QUrl>
@@ -18,14 +14,13 @@ class QWidget;
 
 namespace lumivo {
 
-class DeviceCard;
 class LumivoController;
 class StatusMessages;
 
-// What the window shows of files sent to devices and screenshots taken of them:
-// - a send under way: its line in the status bar ("Sending photo.jpg to Pixel 7… 42%") and the thin
-//   line along its card's foot; when it ends, its result in the bar for a while, a line on its card
-//   (where the files went, as the card's tooltip), and a toast when it failed;
+// What the window shows of files sent to devices and screenshots taken of them, besides the cards
+// (DeviceCardList shows each device's work on its card):
+// - a send under way: its line in the status bar ("Sending photo.jpg to Pixel 7… 42%"); when it ends,
+//   its result in the bar for a while, and a toast when it failed;
 // - a screenshot: the picture also on the clipboard, and a toast that says where it was saved, with a
 //   button that opens its folder; or a toast that says why there is none.
 class FileFeedback : public QObject {
@@ -41,7 +36,6 @@ public:
 
     void set_timing(const Timing& timing) { timing_ = timing; }
     void set_folder_opener(FolderOpener opener) { open_folder_ = std::move(opener); }
-    void attach(DeviceCard* card);
     // Shutdown: sends end unfinished and say nothing more.
     void stop() { stopped_ = true; }
 
@@ -49,18 +43,15 @@ Q_SIGNALS:
     void toast_requested(const QString& text, QStringView color);
 
 private:
-    void on_progress(const QString& serial, int percent, int waiting);
-    void on_finished(const QString& serial, const FileSendResult& result);
-    void on_screenshot(const QString& serial, const ScreenshotResult& result);
-    QString name_of(const QString& serial) const;
+    void on_activity(const QString& serial);
+    void on_result(const QString& serial, const ActivityResult& result);
+    void on_screenshot(const QString& name, const ActivityResult& result);
 
     LumivoController* controller_;
     StatusMessages* status_;
     QWidget* window_;
     Timing timing_;
     FolderOpener open_folder_;
-    QHash<QString, QPointer<DeviceCard>> cards_;
-    quint64 results_shown_ = 0;
     bool stopped_ = false;
 };
 

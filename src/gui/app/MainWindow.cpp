@@ -1,6 +1,5 @@
 #include "gui/app/MainWindow.h"
 
-#include "core/files/FileSendPlan.h"
 #include "gui/app/FileFeedback.h"
 #include "gui/app/IdleSteps.h"
 #include "gui/app/InstallFeedback.h"
@@ -60,22 +59,16 @@ MainWindow::MainWindow(LumivoController* controller) : QWidget(nullptr), control
 
     questions_ = new Questions(controller_, this);
     connect_feedback();
-    connect(device_list_, &DeviceCardList::card_built, install_feedback_, &InstallFeedback::attach);
     connect(header_, &WindowHeader::refresh_clicked, this, &MainWindow::refresh_clicked);
     connect(device_list_, &DeviceCardList::devices_shown, header_, &WindowHeader::show_count);
-    connect(device_list_, &DeviceCardList::install_requested, this,
-            [this](const DeviceRecord& device, const QStringList& files) { install_on(device, files); });
-    connect(device_list_, &DeviceCardList::install_dialog_requested, questions_, &Questions::choose_apks_for);
-    connect(questions_, &Questions::install_chosen, this,
+    connect(device_list_, &DeviceCardList::files_dropped, this,
             [this](const DeviceRecord& device, const QStringList& files) {
-                install_on(device, files, LumivoController::InstallWay::chosen);
+                take_files({device}, files, FilesOrigin::dropped);
             });
-    connect(questions_, &Questions::send_chosen, this, &MainWindow::send_to);
-    connect(device_list_, &DeviceCardList::card_built, this, [this](DeviceCard* card) {
-        file_feedback_->attach(card);
-        connect(card, &DeviceCard::send_dialog_requested, questions_, &Questions::choose_files_for);
-        connect(card, &DeviceCard::screenshot_requested, this, &MainWindow::save_screenshot_of);
-    });
+    connect(device_list_, &DeviceCardList::install_dialog_requested, questions_, &Questions::choose_apks_for);
+    connect(device_list_, &DeviceCardList::send_dialog_requested, questions_, &Questions::choose_files_for);
+    connect(device_list_, &DeviceCardList::screenshot_requested, this, &MainWindow::save_screenshot_of);
+    connect(questions_, &Questions::files_chosen, this, &MainWindow::take_files);
     add_window_keys();
     connect_wifi();
 
@@ -245,19 +238,8 @@ void MainWindow::start_after_first_frame() {
         controller_->start();
 }
 
-void MainWindow::install_on(const DeviceRecord& device, const QStringList& files,
-                            LumivoController::InstallWay way) {
-    const SplitFiles split = split_packages(files);
-    QString why;
-    if (!split.packages.isEmpty() && !controller_->install_apks(device, split.packages, &why, way))
-        show_toast(why, RED);
-    if (!split.others.isEmpty())
-        send_to(device, split.others);
-}
-
-void MainWindow::send_to(const DeviceRecord& device, const QStringList& files) {
-    QString why;
-    if (!controller_->send_files(device, files, &why))
+void MainWindow::take_files(const DeviceList& devices, const QStringList& files, FilesOrigin origin) {
+    for (const QString& why : controller_->take_files(devices, files, origin))
         show_toast(why, RED);
 }
 
@@ -277,7 +259,7 @@ void MainWindow::dropEvent(QDropEvent* event) {
     if (files.isEmpty())
         return;
     event->acceptProposedAction();
-    questions_->ask_install_everywhere(files);
+    questions_->ask_files_everywhere(files);
 }
 
 void MainWindow::show_update_dialog(const nlohmann::json& metadata) {

@@ -62,10 +62,8 @@ private:
     // The shutdown sequence, once, when the window closes or goes.
     void shut_down();
 
-    // Dropped or chosen files: apps are installed, anything else goes to the Download folder.
-    void install_on(const DeviceRecord& device, const QStringList& files,
-                    LumivoController::InstallWay way = LumivoController::InstallWay::dropped);
-    void send_to(const DeviceRecord& device, const QStringList& files);
+    // Dropped or chosen files, for the controller to install or send; what it refuses is a toast.
+    void take_files(const DeviceList& devices, const QStringList& files, FilesOrigin origin);
     void save_screenshot_of(const DeviceRecord& device);
     // Phones over Wi-Fi: the dialog (the header's button, Ctrl+N), and what the cards' menus started.
     void open_wifi_dialog();

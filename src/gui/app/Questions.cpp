@@ -2,9 +2,6 @@
 
 #include "core/adb/AdbVersion.h"
 #include "core/controller/LumivoController.h"
-#include "core/devices/DisplayText.h"
-#include "core/files/FileSendPlan.h"
-#include "core/install/ApkFiles.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -51,7 +48,9 @@ void Questions::choose_apks_for(const DeviceRecord& device) {
     dialog->setNameFilters({QStringLiteral("Android apps (*.apk *.APK)"), QStringLiteral("All files (*)")});
     dialog->setWindowModality(Qt::WindowModal);
     connect(dialog, &QFileDialog::filesSelected, this,
-            [this, device](const QStringList& files) { Q_EMIT install_chosen(device, files); });
+            [this, device](const QStringList& files) {
+                Q_EMIT files_chosen({device}, files, FilesOrigin::chosen_as_apps);
+            });
     dialog->open();
 }
 
@@ -62,11 +61,13 @@ void Questions::choose_files_for(const DeviceRecord& device) {
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setWindowModality(Qt::WindowModal);
     connect(dialog, &QFileDialog::filesSelected, this,
-            [this, device](const QStringList& files) { Q_EMIT send_chosen(device, files); });
+            [this, device](const QStringList& files) {
+                Q_EMIT files_chosen({device}, files, FilesOrigin::chosen_as_files);
+            });
     dialog->open();
 }
 
-void Questions::ask_install_everywhere(const QStringList& files) {
+void Questions::ask_files_everywhere(const QStringList& files) {
     const DeviceList devices = controller_->ready_devices();
     if (devices.isEmpty())
         return;
@@ -76,16 +77,16 @@ void Questions::ask_install_everywhere(const QStringList& files) {
     const QString what = files.size() == 1 ? QFileInfo(files.first()).fileName()
                                            : QStringLiteral("%1 files").arg(files.size());
     // Apps are installed; any other file goes to each device's Download folder.
-    const SplitFiles split = split_packages(files);
+    const FileRoute route = route_files(files, FilesOrigin::dropped);
     const QString devices_named = names.join(QStringLiteral(", "));
     QString title = QStringLiteral("Install on Every Device?");
     QString text = QStringLiteral("Install %1 on %2?").arg(what, devices_named);
-    if (split.packages.isEmpty()) {
+    if (route.installs.isEmpty()) {
         title = QStringLiteral("Send to Every Device?");
         text = QStringLiteral("Send %1 to the Download folder of %2?").arg(what, devices_named);
-    } else if (!split.others.isEmpty()) {
+    } else if (!route.sends.isEmpty()) {
         text = QStringLiteral("Install %1 and send %2 to the Download folder of %3?")
-                   .arg(apk_files_name(split.packages), apk_files_name(split.others), devices_named);
+                   .arg(files_phrase(route.installs), files_phrase(route.sends), devices_named);
     }
     auto* box = new QMessageBox(QMessageBox::Question, title, text, QMessageBox::NoButton, window_);
     box->setObjectName(QStringLiteral("installEverywhereDialog"));
@@ -93,7 +94,7 @@ void Questions::ask_install_everywhere(const QStringList& files) {
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     QPushButton* install =
-        box->addButton(split.packages.isEmpty() ? QStringLiteral("Send") : QStringLiteral("Install"),
+        box->addButton(route.installs.isEmpty() ? QStringLiteral("Send") : QStringLiteral("Install"),
                        QMessageBox::AcceptRole);
     install->setObjectName(QStringLiteral("installEverywhereButton"));
     box->setDefaultButton(install);
@@ -101,8 +102,7 @@ void Questions::ask_install_everywhere(const QStringList& files) {
     connect(box, &QMessageBox::finished, this, [this, box, install, devices, files] {
         if (box->clickedButton() != install)
             return;
-        for (const DeviceRecord& device : devices)
-            Q_EMIT install_chosen(device, files);
+        Q_EMIT files_chosen(devices, files, FilesOrigin::dropped);
     });
     box->open();
 }

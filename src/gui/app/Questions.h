@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/controller/LumivoController.h"
 #include "core/devices/DeviceRecord.h"
 
 #include <QObject>
@@ -9,17 +10,15 @@ class QWidget;
 
 namespace lumivo {
 
-class LumivoController;
-struct ServerRestartQuestion;
 
 // The window's questions and file dialog, window-modal over `window`, each answered once:
 // - whether to mirror although scrcpy's adb restarts the running server ("restartServerDialog", with
 //   "mirrorAnywayButton"), asked when the controller says so and answered to it;
 // - which APKs go to a device ("installFileDialog");
-// - which files go to a device's Download folder ("sendFileDialog"), handed on through send_chosen;
+// - which files go to a device's Download folder ("sendFileDialog");
 // - whether files dropped beside the cards go to every ready device ("installEverywhereDialog", with
 //   "installEverywhereButton").
-// An install chosen or agreed to is handed on through install_chosen.
+// Files chosen or agreed to are handed on through files_chosen, with how they came.
 class Questions : public QObject {
     Q_OBJECT
 public:
@@ -27,11 +26,10 @@ public:
 
     void choose_apks_for(const DeviceRecord& device);
     void choose_files_for(const DeviceRecord& device);
-    void ask_install_everywhere(const QStringList& files);
+    void ask_files_everywhere(const QStringList& files);
 
 Q_SIGNALS:
-    void install_chosen(const lumivo::DeviceRecord& device, const QStringList& files);
-    void send_chosen(const lumivo::DeviceRecord& device, const QStringList& files);
+    void files_chosen(const lumivo::DeviceList& devices, const QStringList& files, lumivo::FilesOrigin origin);
 
 private:
     void ask_server_restart(const ServerRestartQuestion& question);

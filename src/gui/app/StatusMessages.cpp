@@ -2,6 +2,8 @@
 
 #include "gui/theme/Palette.h"
 
+#include <QTimer>
+
 namespace lumivo {
 
 namespace {
@@ -32,6 +34,12 @@ void StatusMessages::remove(const QString& key) {
         messages_.removeAt(at);
         update();
     }
+}
+
+void StatusMessages::show_for(const QString& text, QStringView color, std::chrono::milliseconds shown) {
+    const QString key = QStringLiteral("timed:%1").arg(++timed_shown_);
+    show(key, text, color);
+    QTimer::singleShot(shown, Qt::PreciseTimer, this, [this, key] { remove(key); });
 }
 
 void StatusMessages::set_line(const QString& key, const QString& text, QStringView color) {

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <chrono>
+
 namespace lumivo {
 
 // What the status bar shows, when several things want it at once: installs from the window on two
@@ -22,6 +24,8 @@ public:
     // A message under `key`: it becomes the newest, whether or not the key had one.
     void show(const QString& key, const QString& text, QStringView color);
     void remove(const QString& key);
+    // A message that stands for `shown` and then goes (a result): a later one never moves its end.
+    void show_for(const QString& text, QStringView color, std::chrono::milliseconds shown);
     // A line of work under way under `key`: added as the newest, or its text changed in place.
     void set_line(const QString& key, const QString& text, QStringView color);
     void remove_line(const QString& key);
@@ -43,6 +47,7 @@ private:
     QList<Entry> messages_; // oldest first
     QList<Entry> lines_;    // oldest first
     Entry shown_;
+    quint64 timed_shown_ = 0;
 };
 
 } // namespace lumivo

@@ -157,7 +157,7 @@ void DeviceCard::build_layout() {
     grid->addWidget(detail_label_, 1, 1, Qt::AlignTop);
 
     // Hidden, it takes no room: the card keeps its height until there is a result to show.
-    result_label_ = make_label(this, QStringLiteral("installResultLabel"), QString(), result_font(), RED);
+    result_label_ = make_label(this, QStringLiteral("resultLabel"), QString(), result_font(), RED);
     result_label_->setContentsMargins(0, 0, 16, 14);
     // As wide as the card leaves it, whatever its text: the text is cut to fit (see eventFilter).
     result_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -287,27 +287,37 @@ void DeviceCard::paintEvent(QPaintEvent*) {
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 11, 11);
     }
-    if (install_percent_ >= 0) {
-        // 3 px along the foot, inside the rounded corners.
-        const QRectF track(12, height() - 6, QWidget::width() - 24, 3);
-        painter.setPen(Qt::NoPen);
+    // 3 px along the foot, inside the rounded corners, 2 px between one line and the next.
+    painter.setPen(Qt::NoPen);
+    for (qsizetype i = 0; i < progress_.size(); ++i) {
+        const QRectF track(12, height() - 6 - 5 * i, QWidget::width() - 24, 3);
         painter.setBrush(qcolor(BORDER));
         painter.drawRoundedRect(track, 1.5, 1.5);
         painter.setBrush(qcolor(ACCENT));
-        painter.drawRoundedRect(QRectF(track.topLeft(), QSizeF(track.width() * install_percent_ / 100.0, 3)),
-                                1.5, 1.5);
+        const int percent = std::clamp(progress_.at(i).percent, 0, 100);
+        painter.drawRoundedRect(QRectF(track.topLeft(), QSizeF(track.width() * percent / 100.0, 3)), 1.5, 1.5);
     }
 }
 
-void DeviceCard::set_install_progress(int percent) {
-    percent = percent < 0 ? -1 : std::min(percent, 100);
-    if (percent == install_percent_)
+void DeviceCard::show_progress(const QList<Progress>& work) {
+    if (work == progress_)
         return;
-    install_percent_ = percent;
+    progress_ = work;
+    update_tooltip();
+    setAccessibleName(accessible_text());
     update();
 }
 
-void DeviceCard::set_install_result(const QString& line, QStringView color, const QString& details) {
+QString DeviceCard::progress_text() const {
+    QStringList phrases;
+    for (const Progress& work : progress_)
+        phrases.append(work.phrase);
+    return phrases.join(QStringLiteral(" \u00B7 "));
+}
+
+void DeviceCard::set_result_line(const QString& line, QStringView color, const QString& details) {
+    if (line == result_text_ && details == result_details_ && !result_label_->isHidden())
+        return;
     result_text_ = line;
     result_label_->setText(
         result_label_->fontMetrics().elidedText(line, Qt::ElideRight, result_label_->contentsRect().width()));
@@ -321,7 +331,7 @@ void DeviceCard::set_install_result(const QString& line, QStringView color, cons
     setAccessibleName(accessible_text());
 }
 
-void DeviceCard::clear_install_result() {
+void DeviceCard::clear_result_line() {
     if (result_label_->isHidden())
         return;
     result_label_->hide();
@@ -331,10 +341,6 @@ void DeviceCard::clear_install_result() {
     result_details_.clear();
     update_tooltip();
     setAccessibleName(accessible_text());
-}
-
-QString DeviceCard::install_result() const {
-    return result_text_;
 }
 
 bool DeviceCard::eventFilter(QObject* watched, QEvent* event) {
@@ -387,6 +393,8 @@ void DeviceCard::update_tooltip() {
                               : name.toHtmlEscaped() + QStringLiteral("<br>") + detail.toHtmlEscaped());
     if (device_.state() == DeviceRecord::State::unauthorized)
         paragraphs.append(UNAUTHORIZED_HELP.toHtmlEscaped());
+    if (!progress_.isEmpty())
+        paragraphs.append(progress_text().toHtmlEscaped());
     if (!result_details_.isEmpty())
         paragraphs.append(result_details_.toHtmlEscaped());
     const QString tip = paragraphs.isEmpty()
@@ -486,7 +494,7 @@ void DeviceCard::dropEvent(QDropEvent* event) {
     if (files.isEmpty())
         return;
     event->acceptProposedAction();
-    Q_EMIT install_requested(device_, files);
+    Q_EMIT files_dropped(device_, files);
 }
 
 void DeviceCard::enterEvent(QEnterEvent*) {
@@ -627,6 +635,8 @@ QString DeviceCard::accessible_text() const {
         parts.append(QStringLiteral("Unauthorized, allow USB debugging"));
     else if (device_.battery())
         parts.append(QStringLiteral("battery %1%").arg(*device_.battery()));
+    if (!progress_.isEmpty())
+        parts.append(progress_text());
     if (!result_text_.isEmpty())
         parts.append(result_text_);
     return parts.join(QStringLiteral(", "));

@@ -19,8 +19,8 @@ namespace lumivo {
 class EmojiLabel;
 
 // One attached device in the device list: who it is, what it is, and its battery level or a warning
-// that it has not yet allowed USB debugging. APK files dropped on it, or chosen through its menu,
-// are for its device. The whole card is one button: a left press anywhere on
+// that it has not yet allowed USB debugging. Files dropped on it, or chosen through its menu, are for
+// its device; what becomes of them is the controller's to decide. The whole card is one button: a left press anywhere on
 // it (or Enter, Return or Space while it has keyboard focus) is one click, at once rather than on the
 // release; the pointer anywhere over it shows the hover colours. An accepted click turns the card
 // active (its mirror is starting or running) until reset_state().
@@ -28,7 +28,8 @@ class EmojiLabel;
 // When a device's values change (its battery level, or its status once USB debugging is allowed), the
 // list hands the card the newer record (set_record) and the card keeps its state. When devices come or
 // go, the list destroys its cards, in any state, also while a mirror runs. So nothing keeps a card to
-// reset it later: at the end of a mirror the window looks up the card of that serial, if there is one.
+// reset it later: at the end of a mirror DeviceCardList looks up the card of that serial, if there is
+// one. The same list is the one writer of what the card shows of its device's work (progress, result).
 class DeviceCard : public QAbstractButton {
     Q_OBJECT
 
@@ -50,16 +51,25 @@ public:
     // Active: a click was accepted and reset_state() has not come since.
     bool is_mirroring() const { return mirroring_; }
 
-    // A thin line along the card's foot while an install runs: 0 to 100, or -1 for none.
-    void set_install_progress(int percent);
-    int install_progress() const { return install_percent_; }
-    // The result of the last install from the window, on a line under the name: `line` in `color`,
-    // plain text, cut with "…" where the card ends, with `details` (the whole reason) as the card's
-    // tooltip. It stays until cleared.
-    void set_install_result(const QString& line, QStringView color, const QString& details);
-    void clear_install_result();
+    // Work under way on the device (an install, a send), each a thin line along the card's foot, the
+    // oldest lowest, and all of them named in the card's tooltip and accessible name.
+    struct Progress {
+        QString phrase; // "Installing app.apk 40%"
+        int percent = 0;
+        bool operator==(const Progress&) const = default;
+    };
+    void show_progress(const QList<Progress>& work);
+    // The oldest work's share, 0 to 100, or -1 for none.
+    int progress() const { return progress_.isEmpty() ? -1 : progress_.first().percent; }
+    // "Installing app.apk 40% · Sending report.pdf 10%", or empty.
+    QString progress_text() const;
+    int progress_lines() const { return static_cast<int>(progress_.size()); }
+    // The device's last result, on a line under the name: `line` in `color`, plain text, cut with "…"
+    // where the card ends, with `details` (the whole reason) as the card's tooltip. It stays until cleared.
+    void set_result_line(const QString& line, QStringView color, const QString& details);
+    void clear_result_line();
     // The line shown (whole), or empty.
-    QString install_result() const;
+    QString result_line() const { return result_text_; }
     // Files are being dragged over the card and a drop would be taken.
     bool is_drop_target() const { return drop_target_; }
 
@@ -80,8 +90,8 @@ Q_SIGNALS:
     // turned active. A receiver may call reset_state() before it returns (a refused click); it must
     // not delete the card synchronously.
     void mirror_requested(const lumivo::DeviceRecord& device);
-    // Files were dropped on the card: install them on its device (the receiver checks both).
-    void install_requested(const lumivo::DeviceRecord& device, const QStringList& files);
+    // Files were dropped on the card, for its device.
+    void files_dropped(const lumivo::DeviceRecord& device, const QStringList& files);
     // "Install APK…" from the card's menu (right click, the Menu key or Shift+F10): files to choose.
     void install_dialog_requested(const lumivo::DeviceRecord& device);
     // "Send Files…" (Ctrl+Shift+O on the focused card): files to choose for the device's Download folder.
@@ -157,7 +167,7 @@ private:
     // focuses the card) leaves the card's colours exactly as the click made them.
     bool keyboard_focus_ = false;
     bool drop_target_ = false;
-    int install_percent_ = -1;
+    QList<Progress> progress_;
     QAction* send_action_ = nullptr;
     QAction* screenshot_action_ = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "core/controller/LumivoController.h"
 #include "core/devices/SameDevices.h"
+#include "gui/cards/ActivityTexts.h"
 #include "gui/cards/DeviceCard.h"
 #include "gui/cards/EmptyPanel.h"
 #include "gui/theme/Palette.h"
@@ -65,6 +66,7 @@ DeviceCardList::DeviceCardList(LumivoController* controller, QWidget* parent)
 
     connect(controller_, &LumivoController::devices_changed, this, &DeviceCardList::show_devices);
     connect(controller_, &LumivoController::mirror_state_changed, this, &DeviceCardList::on_mirror_state);
+    connect(controller_, &LumivoController::activity_changed, this, &DeviceCardList::show_activity);
 }
 
 void DeviceCardList::show_devices(const DeviceList& devices) {
@@ -167,13 +169,22 @@ void DeviceCardList::build_cards(const DeviceList& devices) {
         auto* card = new DeviceCard(cards_box_, device);
         connect(card, &DeviceCard::mirror_requested, this,
                 [this, card](const DeviceRecord& d) { on_click(card, d); });
-        connect(card, &DeviceCard::install_requested, this, &DeviceCardList::install_requested);
+        // A click, a drop or "Install APK…" puts the card's last result away: the user has seen it.
+        const QString serial = device.serial();
+        const auto put_away = [this, serial] { controller_->put_away_result(serial); };
+        connect(card, &DeviceCard::clicked, this, put_away);
+        connect(card, &DeviceCard::files_dropped, this, put_away);
+        connect(card, &DeviceCard::install_dialog_requested, this, put_away);
+        connect(card, &DeviceCard::files_dropped, this, &DeviceCardList::files_dropped);
         connect(card, &DeviceCard::install_dialog_requested, this, &DeviceCardList::install_dialog_requested);
+        connect(card, &DeviceCard::send_dialog_requested, this, &DeviceCardList::send_dialog_requested);
+        connect(card, &DeviceCard::screenshot_requested, this, &DeviceCardList::screenshot_requested);
         connect(card, &DeviceCard::wifi_switch_requested, this, &DeviceCardList::wifi_switch_requested);
         connect(card, &DeviceCard::wifi_disconnect_requested, this, &DeviceCardList::wifi_disconnect_requested);
         cards_layout_->addWidget(card);
         cards_.append(card);
-        Q_EMIT card_built(card);
+        // A card built anew while its device works shows where the work is, and what the last one did.
+        show_activity_on(card, controller_->activity(serial));
     }
     cards_box_->show();
 }
@@ -204,6 +215,29 @@ void DeviceCardList::on_click(DeviceCard* card, const DeviceRecord& device) {
     QPointer<DeviceCard> clicked = card;
     if (!controller_->request_mirror(device) && clicked)
         clicked->reset_state();
+}
+
+void DeviceCardList::show_activity(const QString& serial) {
+    const DeviceActivity activity = controller_->activity(serial);
+    for (DeviceCard* card : cards_of(serial))
+        show_activity_on(card, activity);
+}
+
+// Installs and sends show along the foot; a screenshot is too quick for a line, and tells its result in
+// a toast, leaving the line of the last install or send as it was.
+void DeviceCardList::show_activity_on(DeviceCard* card, const DeviceActivity& activity) {
+    QList<DeviceCard::Progress> work;
+    for (const ActivityProgress& progress : activity.under_way) {
+        if (progress.kind == ActivityKind::install || progress.kind == ActivityKind::send)
+            work.append({progress_phrase(progress), progress.percent});
+    }
+    card->show_progress(work);
+    if (!activity.last_result) {
+        card->clear_result_line();
+    } else if (has_result_line(activity.last_result->kind)) {
+        const ResultLine shown = result_line(*activity.last_result, card->device().display_model());
+        card->set_result_line(shown.line, shown.color, shown.details);
+    }
 }
 
 void DeviceCardList::on_mirror_state(const QString& serial, MirrorState state) {

@@ -17,8 +17,10 @@ class LumivoController;
 
 // The list area ("scrollFrame"): a card per device the controller lists, or the empty panel. It
 // follows the controller by itself: the list (rebuilding the cards only when devices came or went), each
-// device's mirror state. A card's click asks the controller
-// for a mirror; its drop and its menu are handed on, since they may need a question or a dialog.
+// device's mirror state, and each device's activity, of which it is the cards' one writer (the work
+// under way along a card's foot, the last result on its line). A card's click asks the controller for a
+// mirror and puts its result away; its drop and its menu are handed on, since they may need a question
+// or a dialog.
 class DeviceCardList : public QScrollArea {
     Q_OBJECT
 public:
@@ -39,13 +41,13 @@ public:
 Q_SIGNALS:
     // After each list: how many records it holds.
     void devices_shown(int count);
-    void install_requested(const lumivo::DeviceRecord& device, const QStringList& files);
+    // What the cards relay: files dropped on one, and its menu's entries.
+    void files_dropped(const lumivo::DeviceRecord& device, const QStringList& files);
     void install_dialog_requested(const lumivo::DeviceRecord& device);
+    void send_dialog_requested(const lumivo::DeviceRecord& device);
+    void screenshot_requested(const lumivo::DeviceRecord& device);
     void wifi_switch_requested(const lumivo::DeviceRecord& device);
     void wifi_disconnect_requested(const lumivo::DeviceRecord& device);
-    // A card was built (for a device that came, or anew for every device): it shows where its
-    // device's install is once it is handed to whoever follows the installs.
-    void card_built(lumivo::DeviceCard* card);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -64,6 +66,8 @@ private:
     void clear_cards();
     void on_click(DeviceCard* card, const DeviceRecord& device);
     void on_mirror_state(const QString& serial, MirrorState state);
+    void show_activity(const QString& serial);
+    void show_activity_on(DeviceCard* card, const DeviceActivity& activity);
 
     LumivoController* controller_;
     DeviceList shown_;

@@ -1,9 +1,14 @@
 #include "FakeTools.h"
 #include "core/controller/LumivoController.h"
 #include "core/mirror/MirrorSet.h"
+#include "support/ApkBuilder.h"
+#include "support/ControllerParts.h"
 #include "support/TestHost.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -54,6 +59,44 @@ QString event_name(MirrorEvent event) {
     return u"?"_s;
 }
 
+QString kind_name(ActivityKind kind) {
+    switch (kind) {
+    case ActivityKind::mirror:
+        return u"mirror"_s;
+    case ActivityKind::install:
+        return u"install"_s;
+    case ActivityKind::send:
+        return u"send"_s;
+    case ActivityKind::screenshot:
+        return u"screenshot"_s;
+    case ActivityKind::wifi:
+        return u"wifi"_s;
+    }
+    return u"?"_s;
+}
+
+// The work under way on a device, without its share done (which moves as fast as the machine does):
+// "install:app.apk send:notes.txt", or "nothing".
+QString under_way(const DeviceActivity& activity) {
+    QStringList parts;
+    for (const ActivityProgress& work : activity.under_way)
+        parts << (work.kind == ActivityKind::screenshot ? kind_name(work.kind)
+                                                         : kind_name(work.kind) + u':' + work.what);
+    return parts.isEmpty() ? u"nothing"_s : parts.join(u' ');
+}
+
+// "send ok notes.txt → /sdcard/Download/notes.txt"; a screenshot's file is named by the time, and says
+// only that it is there.
+QString result_text(const ActivityResult& result) {
+    static const char* const outcomes[] = {"ok", "failed", "unknown"};
+    QString text = kind_name(result.kind) + u' ' + QString::fromLatin1(outcomes[int(result.outcome)]) + u' ' +
+                   result.what;
+    if (result.kind == ActivityKind::screenshot)
+        return text + (result.where.size() == 1 && QFileInfo::exists(result.where.first()) ? u" saved"_s
+                                                                                           : QString());
+    return result.where.isEmpty() ? text : text + u" \u2192 "_s + result.where.join(u", "_s);
+}
+
 DeviceRecord pixel() {
     return DeviceRecord({{u"serial"_s, SERIAL}, {u"status"_s, u"device"_s}, {u"model"_s, u"Pixel 7"_s}});
 }
@@ -70,6 +113,7 @@ class TestController : public QObject {
     std::unique_ptr<test::FakeTools> fake_;
     std::unique_ptr<LumivoController> controller_;
     QStringList journal_;
+    QHash<QString, QString> doing_;
     UpdateAnswer update_answer_;
 
     void record(const QString& entry) { journal_.append(entry); }
@@ -108,6 +152,45 @@ class TestController : public QObject {
         connect(c, &LumivoController::update_available, this, [this](const nlohmann::json& metadata) {
             record(u"update "_s + QString::fromStdString(metadata.value("latest", std::string())));
         });
+        // The work under way each time it changes (a mirror's states are said above).
+        connect(c, &LumivoController::activity_changed, this, [this](const QString& serial) {
+            const QString doing = u"doing %1 %2"_s.arg(serial, under_way(controller_->activity(serial)));
+            if (doing != doing_.value(serial, u"doing %1 nothing"_s.arg(serial)))
+                record(doing);
+            doing_.insert(serial, doing);
+        });
+        connect(c, &LumivoController::result_finished, this,
+                [this](const QString& serial, const ActivityResult& result) {
+                    // Told while the table holds it as the device's last result.
+                    QVERIFY(controller_->activity(serial).last_result == result);
+                    record(u"result %1 %2"_s.arg(serial, result_text(result)));
+                });
+    }
+
+    // A file for a step, by its name: an APK, an app bundle for arm64-v8a, or a few bytes of text.
+    QString file(const QString& name) {
+        const QString path = fake_->path(name);
+        if (name.endsWith(u".apks"_s)) {
+            const auto part = [](const QString& split) {
+                return test::apk_bytes(test::TestManifest{.split = split, .min_sdk = u"24"_s}, 4096);
+            };
+            return test::write_zip(path, {{u"splits/base-master.apk"_s, part({}), true},
+                                          {u"splits/base-arm64_v8a.apk"_s, part(u"config.arm64_v8a"_s), true}})
+                       ? path
+                       : QString();
+        }
+        QFile out(path);
+        const QByteArray bytes = name.endsWith(u".apk"_s) ? test::apk_bytes(test::TestManifest{}, 4096) : "hello";
+        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+            return QString();
+        return path;
+    }
+    void take(const QStringList& names, FilesOrigin origin, const DeviceRecord& device = pixel()) {
+        QStringList paths;
+        for (const QString& name : names)
+            paths << file(name);
+        for (const QString& why : controller_->take_files({device}, paths, origin))
+            record(u"refused files: "_s + why);
     }
 
     // One step of a row; a step that cannot be taken fails the row.
@@ -124,6 +207,21 @@ class TestController : public QObject {
             controller_->request_mirror(pixel());
         } else if (op == u"answer") {
             controller_->answer_server_restart(SERIAL, words.at(1) == u"yes");
+        } else if (op == u"drop") {
+            take(words.sliced(1), FilesOrigin::dropped);
+        } else if (op == u"send") {
+            take(words.sliced(1), FilesOrigin::chosen_as_files);
+        } else if (op == u"send_locked") {
+            take(words.sliced(1), FilesOrigin::chosen_as_files, pixel().with(u"status"_s, u"unauthorized"_s));
+        } else if (op == u"screenshot") {
+            QString why;
+            if (!controller_->save_screenshot(pixel(), &why))
+                record(u"refused screenshot: "_s + why);
+        } else if (op == u"hang") {
+            // The device's answer to an install (or to anything) never comes.
+            fake_->answer(words.at(1) == u"install" ? u"install-answer_SER1.hang"_s : u"hang-SER1"_s, "");
+        } else if (op == u"abis") {
+            fake_->answer(u"-s_SER1_shell_getprop_ro.product.cpu.abilist"_s, words.at(1).toUtf8() + '\n');
         } else if (op == u"go") {
             fake_->touch(u"go"_s);
         } else if (op == u"install_adb") {
@@ -131,7 +229,7 @@ class TestController : public QObject {
         } else if (op == u"versions") {
             // Both versions known: a click decides with them.
             QTRY_VERIFY_WITH_TIMEOUT(
-                controller_->monitor()->server_version() && controller_->monitor()->client_version(), 15000);
+                test::ControllerParts::monitor(*controller_)->server_version() && test::ControllerParts::monitor(*controller_)->client_version(), 15000);
         } else if (op == u"until") {
             const QString entry = step.sliced(op.size() + 1);
             QTRY_VERIFY2_WITH_TIMEOUT(journal_.contains(entry), qPrintable(journal_.join(u" | ")), 15000);
@@ -150,7 +248,7 @@ private Q_SLOTS:
     void cleanup() {
         if (controller_) {
             controller_->stop_all();
-            QVERIFY2(QTest::qWaitFor([this] { return controller_->mirrors()->running_count() == 0; }, 60000),
+            QVERIFY2(QTest::qWaitFor([this] { return test::ControllerParts::mirrors(*controller_)->running_count() == 0; }, 60000),
                      "a mirror outlived its test");
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
@@ -158,6 +256,7 @@ private Q_SLOTS:
         fake_.reset();
         host_.reset();
         journal_.clear();
+        doing_.clear();
         update_answer_ = {};
     }
 
@@ -235,6 +334,50 @@ private Q_SLOTS:
             << QString() << QString() << false << 100
             << QStringList{u"start"_s, u"install_adb"_s, u"until tools"_s}
             << QStringList{u"check"_s, u"tools"_s};
+        // Work on a device: each piece is under way in the table, then its result is the device's last.
+        const QString adb = u"adb"_s;
+        QTest::newRow("a send is under way, then says where the file went")
+            << adb << QString() << false << 0
+            << QStringList{u"send notes.txt"_s, u"until doing SER1 nothing"_s}
+            << QStringList{u"doing SER1 send:notes.txt"_s,
+                           u"result SER1 send ok notes.txt \u2192 /sdcard/Download/notes.txt"_s,
+                           u"doing SER1 nothing"_s};
+        QTest::newRow("an app chosen through Send Files is sent, not installed")
+            << adb << QString() << false << 0 << QStringList{u"send app.apk"_s, u"until doing SER1 nothing"_s}
+            << QStringList{u"doing SER1 send:app.apk"_s,
+                           u"result SER1 send ok app.apk \u2192 /sdcard/Download/app.apk"_s,
+                           u"doing SER1 nothing"_s};
+        QTest::newRow("a device that has not allowed debugging is refused, and nothing starts")
+            << adb << QString() << false << 0 << QStringList{u"send_locked notes.txt"_s}
+            << QStringList{u"refused files: Pixel 7 has not allowed USB debugging yet: unlock it and allow "
+                           "this computer, then try again."_s};
+        QTest::newRow("an app and a file dropped together: installed and sent side by side")
+            << adb << QString() << false << 0
+            << QStringList{u"hang install"_s, u"drop app.apk notes.txt"_s,
+                           u"until result SER1 send ok notes.txt \u2192 /sdcard/Download/notes.txt"_s,
+                           u"stop_all"_s, u"until doing SER1 nothing"_s}
+            << QStringList{u"doing SER1 install:app.apk"_s, u"doing SER1 install:app.apk send:notes.txt"_s,
+                           u"result SER1 send ok notes.txt \u2192 /sdcard/Download/notes.txt"_s,
+                           u"doing SER1 install:app.apk"_s, u"doing SER1 nothing"_s};
+        QTest::newRow("a bundle installs the parts for the device")
+            << adb << QString() << false << 0 << QStringList{u"drop app.apks"_s, u"until doing SER1 nothing"_s}
+            << QStringList{u"doing SER1 install:app.apks"_s, u"result SER1 install ok app.apks"_s,
+                           u"doing SER1 nothing"_s};
+        QTest::newRow("a bundle for another processor fails on the device's card")
+            << adb << QString() << false << 0
+            << QStringList{u"abis x86"_s, u"drop app.apks"_s, u"until doing SER1 nothing"_s}
+            << QStringList{u"doing SER1 install:app.apks"_s, u"result SER1 install failed app.apks"_s,
+                           u"doing SER1 nothing"_s};
+        QTest::newRow("a screenshot is under way, then saved")
+            << adb << QString() << false << 0 << QStringList{u"screenshot"_s, u"until doing SER1 nothing"_s}
+            << QStringList{u"doing SER1 screenshot"_s, u"result SER1 screenshot ok Screenshot saved"_s,
+                           u"doing SER1 nothing"_s};
+        QTest::newRow("one screenshot at a time on a device")
+            << adb << QString() << false << 0
+            << QStringList{u"hang any"_s, u"screenshot"_s, u"screenshot"_s, u"stop_all"_s}
+            << QStringList{u"doing SER1 screenshot"_s,
+                           u"refused screenshot: A screenshot of Pixel 7 is already on its way."_s,
+                           u"doing SER1 nothing"_s};
         QTest::newRow("without polling, a refresh finds it")
             << QString() << QString() << false << 0 << QStringList{u"start"_s, u"install_adb"_s, u"refresh"_s}
             << QStringList{u"check"_s, u"tools"_s};
@@ -250,6 +393,11 @@ private Q_SLOTS:
         fake_ = std::make_unique<test::FakeTools>(*host_);
         fake_->set_listing({u"SER1 device usb:1-1 model:Pixel_7"_s});
         fake_->add_device_answers(SERIAL, u"Pixel 7"_s, 64);
+        // What a bundle's parts are chosen by.
+        fake_->answer(u"-s_SER1_shell_getprop_ro.build.version.sdk"_s, "34\n");
+        fake_->answer(u"-s_SER1_shell_getprop_ro.product.cpu.abilist"_s, "arm64-v8a\n");
+        fake_->answer(u"-s_SER1_shell_getprop_persist.sys.locale"_s, "en-US\n");
+        fake_->answer(u"-s_SER1_shell_wm_density"_s, "Physical density: 420\n");
         if (tools.contains(u"adb"))
             fake_->install_adb();
         if (tools.contains(u"broken scrcpy"))
@@ -261,6 +409,7 @@ private Q_SLOTS:
             fake_->answer(u"version"_s, ADB_1_0_41);
         }
         make_controller(std::chrono::milliseconds(poll_ms));
+        controller_->set_screenshot_dir(fake_->path(u"shots"_s));
 
         for (const QString& step : std::as_const(steps)) {
             run(step);
@@ -274,6 +423,11 @@ private Q_SLOTS:
         const QStringList states = journal_.filter(u"state SER1 "_s);
         const QString last = states.isEmpty() ? u"state SER1 idle"_s : states.last();
         QCOMPARE(u"state SER1 "_s + state_name(controller_->activity(SERIAL).mirror), last);
+        const DeviceActivity activity = controller_->activity(SERIAL);
+        QCOMPARE(doing_.value(SERIAL, u"doing SER1 nothing"_s), u"doing SER1 "_s + under_way(activity));
+        const QStringList results = journal_.filter(u"result SER1 "_s);
+        QCOMPARE(activity.last_result ? u"result SER1 "_s + result_text(*activity.last_result) : QString(),
+                 results.isEmpty() ? QString() : results.last());
     }
 
     // A send is in the table while it runs, and shutdown ends it at once without a word more.
@@ -284,24 +438,11 @@ private Q_SLOTS:
         fake_->install_adb();
         fake_->answer(u"hang-SER1"_s, "");
         make_controller(0ms);
-        QStringList sends;
-        connect(controller_.get(), &LumivoController::send_started, this,
-                [&](const QString& serial, const QString& what) { sends << serial + u" started "_s + what; });
-        connect(controller_.get(), &LumivoController::send_finished, this,
-                [&](const QString& serial, const FileSendResult&) { sends << serial + u" finished"_s; });
-        QFile file(fake_->path(u"notes.txt"_s));
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("hello") == 5);
-        file.close();
+        QSignalSpy results(controller_.get(), &LumivoController::result_finished);
 
-        const DeviceRecord unauthorized = pixel().with(u"status"_s, u"unauthorized"_s);
-        QString why;
-        QVERIFY(!controller_->send_files(unauthorized, {file.fileName()}, &why));
-        QVERIFY2(why.contains(u"has not allowed USB debugging"_s), qPrintable(why));
-        QVERIFY(!controller_->save_screenshot(unauthorized, &why));
-
-        QVERIFY(controller_->send_files(pixel(), {file.fileName()}, &why));
-        QCOMPARE(sends, QStringList{u"SER1 started notes.txt"_s});
-        QCOMPARE(controller_->activity(SERIAL).sending->what, u"notes.txt"_s);
+        take({u"notes.txt"_s}, FilesOrigin::chosen_as_files);
+        QCOMPARE(journal_, QStringList{u"doing SER1 send:notes.txt"_s});
+        QCOMPARE(controller_->activity(SERIAL).of(ActivityKind::send)->what, u"notes.txt"_s);
         QVERIFY(!controller_->activity(SERIAL).is_idle());
         QTRY_VERIFY_WITH_TIMEOUT(fake_->server().device_requests("SER1").contains("sync:"), 15000);
 
@@ -309,29 +450,55 @@ private Q_SLOTS:
         QVERIFY(controller_->activity(SERIAL).is_idle());
         QTRY_VERIFY_WITH_TIMEOUT(controller_->has_stopped(), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(fake_->server().open_connections(), 0, 5000);
-        QCOMPARE(sends, QStringList{u"SER1 started notes.txt"_s});
-        QVERIFY(!controller_->send_files(pixel(), {file.fileName()}, &why));
-        QCOMPARE(why, u"Lumivo is closing."_s);
+        QCOMPARE(results.size(), 0);
+        QCOMPARE(journal_, (QStringList{u"doing SER1 send:notes.txt"_s, u"doing SER1 nothing"_s}));
+        QCOMPARE(controller_->take_files({pixel()}, {fake_->path(u"notes.txt"_s)}, FilesOrigin::dropped),
+                 QStringList{u"Lumivo is closing."_s});
     }
 
-    // The rhythm: start() polls at once and then once per interval, until shutdown.
+    // The rhythm: start() polls at once, and each tick arms the next one once its refresh has ended,
+    // until shutdown.
     void start_polls_at_once_and_then_on_the_interval() {
         host_ = std::make_unique<test::ScopedHost>(test::FAKE_TOOLS_SYSTEM);
         fake_ = std::make_unique<test::FakeTools>(*host_);
         fake_->install_adb();
         make_controller(50ms);
-        QVERIFY(!controller_->monitor()->is_started());
+        QVERIFY(!test::ControllerParts::monitor(*controller_)->is_started());
         controller_->start();
-        QVERIFY(controller_->monitor()->is_started());
+        QVERIFY(test::ControllerParts::monitor(*controller_)->is_started());
         // Once the server lists, each tick asks whether it still runs.
         QTRY_VERIFY_WITH_TIMEOUT(fake_->server_checks() >= 3, 15000);
         auto* timer = controller_->findChild<QTimer*>(u"pollTimer"_s);
         QVERIFY(timer && timer->isActive());
-        QCOMPARE(timer->timerType(), Qt::PreciseTimer);
         controller_->stop_all();
         QVERIFY(!timer->isActive());
         controller_->start();
         QVERIFY(!timer->isActive());
+    }
+
+    // A refresh that takes longer than the interval (here: a tool found, and the loop held meanwhile)
+    // is not followed by a tick inside it: the next one is armed once it has ended, and comes then.
+    void the_next_tick_is_armed_once_a_refresh_has_ended() {
+        host_ = std::make_unique<test::ScopedHost>(test::FAKE_TOOLS_SYSTEM);
+        fake_ = std::make_unique<test::FakeTools>(*host_);
+        make_controller(20ms);
+        auto* timer = controller_->findChild<QTimer*>(u"pollTimer"_s);
+        QVERIFY(timer);
+        QSignalSpy ticks(timer, &QTimer::timeout);
+        qsizetype ticks_inside = -1;
+        // Said from inside the tick that finds adb.
+        connect(controller_.get(), &LumivoController::tools_changed, this, [&] {
+            const qsizetype before = ticks.size();
+            QTest::qWait(200); // ten intervals, with the loop running
+            ticks_inside = ticks.size() - before;
+        });
+        controller_->start();
+        QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= 2, 15000);
+        fake_->install_adb();
+        QTRY_VERIFY_WITH_TIMEOUT(ticks_inside >= 0, 15000);
+        QCOMPARE(ticks_inside, 0);
+        const qsizetype after = ticks.size();
+        QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= after + 2, 15000);
     }
 };
 

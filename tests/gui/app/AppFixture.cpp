@@ -1,6 +1,7 @@
 #include "AppFixture.h"
 
 #include "core/mirror/MirrorSet.h"
+#include "support/ControllerParts.h"
 #include "gui/app/Toast.h"
 #include "gui/cards/DeviceCard.h"
 #include "gui/cards/DeviceCardList.h"
@@ -41,7 +42,7 @@ QTimer* AppFixture::poll_timer() const {
 }
 
 MirrorSet* AppFixture::mirrors() const {
-    return controller->mirrors();
+    return ControllerParts::mirrors(*controller);
 }
 
 bool AppFixture::wait_for_mirrors(int timeout_ms) {

@@ -6,7 +6,9 @@
 #include "gui/app/Toast.h"
 #include "gui/cards/DeviceCard.h"
 #include "gui/theme/Palette.h"
+#include "gui/theme/Theme.h"
 #include "support/ApkBuilder.h"
+#include "support/ControllerParts.h"
 #include "support/LoopTurns.h"
 
 #include <QApplication>
@@ -22,6 +24,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -79,9 +82,12 @@ private Q_SLOTS:
         fake->server().put(u"storage_SER1"_s, "/sdcard/Download/notes.txt\n");
         const QByteArray bytes(300 * 1024, 'n');
         QStringList seen;
-        connect(controller.get(), &LumivoController::send_progress, this, [&] { seen << status_text(); });
+        connect(controller.get(), &LumivoController::activity_changed, this, [&] {
+            if (!status_text().isEmpty())
+                seen << status_text();
+        });
         test::drop_files(card_of(u"SER1"_s), {write_file(u"notes.txt"_s, bytes)});
-        QTRY_COMPARE_WITH_TIMEOUT(card_of(u"SER1"_s)->install_result(),
+        QTRY_COMPARE_WITH_TIMEOUT(card_of(u"SER1"_s)->result_line(),
                                   u"\u2713 notes.txt sent to Download"_s, 20000);
         QVERIFY(!seen.isEmpty());
         QVERIFY2(seen.first().startsWith(u"Sending notes.txt to Pixel 7\u2026 "_s), qPrintable(seen.first()));
@@ -91,7 +97,7 @@ private Q_SLOTS:
                  qPrintable(card_of(u"SER1"_s)->toolTip()));
         QCOMPARE(fake->server().media_scans("SER1"),
                  QList<QByteArray>{"file:///sdcard/Download/notes%20(1).txt"});
-        QCOMPARE(card_of(u"SER1"_s)->install_progress(), -1);
+        QCOMPARE(card_of(u"SER1"_s)->progress(), -1);
         QVERIFY(arrived("SER2").isEmpty());
     }
 
@@ -116,7 +122,7 @@ private Q_SLOTS:
         QVERIFY(start_with_devices());
         FileSend::Timing timing;
         timing.walk_batch = 1;
-        controller->files()->set_timing(timing);
+        test::ControllerParts::files(*controller)->set_timing(timing);
         QStringList wanted;
         for (int i = 0; i < 120; ++i) {
             const QByteArray bytes = "photo " + QByteArray::number(i);
@@ -132,10 +138,10 @@ private Q_SLOTS:
         bool listed = true;
         turns.at(60, [&] {
             shown = status_text();
-            progress = card->install_progress();
+            progress = card->progress();
             listed = fake->server().device_requests("SER1").contains("sync:");
         });
-        QTRY_COMPARE_WITH_TIMEOUT(card->install_result(), u"\u2713 Camera sent to Download"_s, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(card->result_line(), u"\u2713 Camera sent to Download"_s, 30000);
         QVERIFY2(!listed, "the folder was walked before the window's 60th turn");
         QCOMPARE(shown, u"Sending Camera to Pixel 7\u2026 0%"_s);
         QCOMPARE(progress, 0);
@@ -144,11 +150,33 @@ private Q_SLOTS:
         QCOMPARE(got, wanted);
     }
 
+    // An APK and another file dropped together: the install and the send run side by side, and the
+    // card shows both, a line each along its foot and both named, then the result that came last.
     void apps_and_other_files_dropped_together_are_installed_and_sent() {
         QVERIFY(start_with_devices());
         const QByteArray apk = test::apk_bytes(test::TestManifest{}, 4096);
-        test::drop_files(card_of(u"SER2"_s),
-                         {write_file(u"app.apk"_s, apk), write_file(u"maps.zip"_s, "PK\x03\x04 maps")});
+        const QStringList files{write_file(u"app.apk"_s, apk), write_file(u"maps.zip"_s, "PK\x03\x04 maps")};
+        DeviceCard* card = card_of(u"SER2"_s);
+        const QPoint lowest(card->width() / 2, card->height() - 5);
+        const QPoint next = lowest - QPoint(0, 5);
+        const auto colour_at = [card](QPoint point) {
+            return card->grab().toImage().pixelColor(point * card->devicePixelRatioF());
+        };
+        const QColor ground = colour_at(next);
+        QSignalSpy results(controller.get(), &LumivoController::result_finished);
+        test::drop_files(card, files);
+        QCOMPARE(card->progress_text(), u"Installing app.apk 0% \u00B7 Sending maps.zip 0%"_s);
+        QCOMPARE(card->progress_lines(), 2);
+        QCOMPARE(colour_at(lowest), qcolor(BORDER));
+        QCOMPARE(colour_at(next), qcolor(BORDER));
+        QVERIFY2(card->toolTip().contains(u"Installing app.apk 0% \u00B7 Sending maps.zip 0%"_s),
+                 qPrintable(card->toolTip()));
+        QTRY_COMPARE_WITH_TIMEOUT(results.size(), 2, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(card->progress_lines(), 0, 20000);
+        QCOMPARE(colour_at(next), ground);
+        const auto last = results.last().at(1).value<ActivityResult>();
+        QCOMPARE(card->result_line(), last.kind == ActivityKind::install ? u"\u2713 app.apk installed"_s
+                                                                          : u"\u2713 maps.zip sent to Download"_s);
         QTRY_COMPARE_WITH_TIMEOUT(fake->server().uploads().size(), 2, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(fake->server().media_scans("SER2").size() == 1, 20000);
         QStringList targets;

@@ -12,6 +12,7 @@
 #include "gui/theme/Theme.h"
 #include "support/ApkBuilder.h"
 #include "support/PlatformText.h"
+#include "support/ControllerParts.h"
 #include "support/TestHost.h"
 
 #include <QApplication>
@@ -35,6 +36,8 @@
 using namespace lumivo;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(lumivo::FilesOrigin)
 
 namespace {
 
@@ -75,7 +78,11 @@ class TestInstalling : public QObject, test::AppFixture {
                 hashes << upload.sha256;
         return hashes;
     }
-    QString result_line(const QString& serial) const { return card_of(serial)->install_result(); }
+    int installs_waiting(const QString& serial) const {
+        const auto install = controller->activity(serial).of(ActivityKind::install);
+        return install ? install->waiting : 0;
+    }
+    QString result_line(const QString& serial) const { return card_of(serial)->result_line(); }
     // The texts of the summary's rows, "device | file | result" each.
     QStringList summary_rows(const InstallSummary* summary) const {
         const QList<QLabel*> devices = summary->findChildren<QLabel*>(u"summaryDevice"_s);
@@ -97,8 +104,10 @@ private Q_SLOTS:
         const QByteArray bytes = apk_bytes(3 * 1024 * 1024);
         const QString apk = write_file(u"app.apk"_s, bytes);
         QStringList seen;
-        connect(controller.get(), &LumivoController::install_progress, this,
-                [&](const QString&, int) { seen << status_text(); });
+        connect(controller.get(), &LumivoController::activity_changed, this, [&] {
+            if (controller->activity(u"SER1"_s).of(ActivityKind::install))
+                seen << status_text();
+        });
         test::drop_files(card_of(u"SER1"_s), {apk});
         QTRY_COMPARE_WITH_TIMEOUT(status_text(), u"Success!"_s, 20000);
         QCOMPARE(status_colour(), qcolor(ACCENT));
@@ -110,7 +119,7 @@ private Q_SLOTS:
         QVERIFY2(!seen.join(u'\n').contains(u"100%"_s), qPrintable(seen.join(u'\n')));
         QCOMPARE(uploads_to("SER1"), QList<QByteArray>{sha256_hex(bytes)});
         QVERIFY(uploads_to("SER2").isEmpty());
-        QCOMPARE(card_of(u"SER1"_s)->install_progress(), -1);
+        QCOMPARE(card_of(u"SER1"_s)->progress(), -1);
         QCOMPARE(result_line(u"SER1"_s), u"\u2713 app.apk installed"_s);
         QCOMPARE(result_line(u"SER2"_s), QString());
         // One install: its card and the bar say it all, with no popup to close.
@@ -137,7 +146,7 @@ private Q_SLOTS:
         const QString tip = card_of(u"SER1"_s)->toolTip();
         QVERIFY2(tip.contains(u"old.apk on Pixel 7 failed. INSTALL_FAILED_VERSION_DOWNGRADE: "_s),
                  qPrintable(tip));
-        QCOMPARE(card_of(u"SER1"_s)->findChild<QLabel*>(u"installResultLabel"_s)->textFormat(),
+        QCOMPARE(card_of(u"SER1"_s)->findChild<QLabel*>(u"resultLabel"_s)->textFormat(),
                  Qt::PlainText);
         QVERIFY(app->findChildren<InstallPopup*>().isEmpty());
         // Never retried as a downgrade behind the user's back.
@@ -182,7 +191,8 @@ private Q_SLOTS:
         result.code = code;
         result.message = message;
         result.explanation = explanation;
-        Q_EMIT controller->install_finished(u"SER1"_s, result);
+        // As the queue says it: the controller tells the window in its own words.
+        Q_EMIT test::ControllerParts::installs(*controller)->finished(1, u"SER1"_s, result);
         const QString expected = u"The install on Pixel 7 failed. "_s + reason;
         QVERIFY2(test::toasts(app).contains(expected), qPrintable(test::toasts(app).join(u'\n')));
         QTextDocument tip;
@@ -192,20 +202,20 @@ private Q_SLOTS:
 
     // An unauthorized device is refused with a hint that fits the way the files came.
     void a_refusal_says_to_try_again_the_same_way_data() {
-        QTest::addColumn<LumivoController::InstallWay>("way");
+        QTest::addColumn<FilesOrigin>("origin");
         QTest::addColumn<QString>("again");
-        QTest::newRow("dropped") << LumivoController::InstallWay::dropped << u"then drop the APK again."_s;
-        QTest::newRow("chosen") << LumivoController::InstallWay::chosen
-                                << u"then choose Install APK\u2026 again."_s;
+        QTest::newRow("dropped") << FilesOrigin::dropped << u"then drop the APK again."_s;
+        QTest::newRow("chosen") << FilesOrigin::chosen_as_apps << u"then choose Install APK\u2026 again."_s;
     }
     void a_refusal_says_to_try_again_the_same_way() {
-        QFETCH(LumivoController::InstallWay, way);
+        QFETCH(FilesOrigin, origin);
         QFETCH(QString, again);
         use_host(u"FreeBSD"_s);
         make_app();
         const DeviceRecord locked({{u"serial"_s, u"LOCKED"_s}, {u"status"_s, u"unauthorized"_s}});
-        QString why;
-        QVERIFY(!controller->install_apks(locked, {u"/nowhere/app.apk"_s}, &why, way));
+        const QStringList refusals = controller->take_files({locked}, {u"/nowhere/app.apk"_s}, origin);
+        QCOMPARE(refusals.size(), 1);
+        const QString& why = refusals.first();
         QVERIFY2(why.endsWith(again), qPrintable(why));
         QCOMPARE(why.count(u"again"_s), 1);
     }
@@ -345,8 +355,8 @@ private Q_SLOTS:
         } else {
             // Queued from the menu, not by a drop on the card: only its end may replace the line.
             fake->server().remove(u"install-answer_SER1"_s);
-            controller->install_apks(card_of(u"SER1"_s)->device(),
-                                     {write_file(u"good.apk"_s, apk_bytes(1024))});
+            controller->take_files({card_of(u"SER1"_s)->device()}, {write_file(u"good.apk"_s, apk_bytes(1024))},
+                                   FilesOrigin::chosen_as_apps);
             QTRY_VERIFY_WITH_TIMEOUT(!result_line(u"SER1"_s).contains(u"bad.apk"_s), 20000);
         }
         QVERIFY2(line.isEmpty() ? result_line(u"SER1"_s).isEmpty() : result_line(u"SER1"_s).startsWith(line),
@@ -457,9 +467,10 @@ private Q_SLOTS:
             deferred = app && app->isVisible(); // the close waits for the cleanup
         };
         if (at.isEmpty())
-            connect(controller.get(), &LumivoController::install_progress, this,
-                    [&, fired = false](const QString&, int percent, int) mutable {
-                        if (percent > 0 && !std::exchange(fired, true))
+            connect(controller.get(), &LumivoController::activity_changed, this,
+                    [&, fired = false](const QString& serial) mutable {
+                        const auto install = controller->activity(serial).of(ActivityKind::install);
+                        if (install && install->percent > 0 && !std::exchange(fired, true))
                             QTimer::singleShot(0, this, shut_down);
                     });
         else
@@ -526,7 +537,7 @@ private Q_SLOTS:
                 QVERIFY2(!request.contains("install"), request.constData());
             return;
         }
-        QTRY_COMPARE_WITH_TIMEOUT(controller->installs_waiting(u"SER1"_s), installs - 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(installs_waiting(u"SER1"_s), installs - 1, 10000);
         if (installs > 1)
             QTRY_VERIFY_WITH_TIMEOUT(status_text().contains(u"(%1 more waiting)"_s.arg(installs - 1)), 10000);
     }
@@ -539,15 +550,15 @@ private Q_SLOTS:
         test::drop_files(card_of(u"SER1"_s), {write_file(u"two.apk"_s, apk_bytes(1024))});
         QTRY_VERIFY_WITH_TIMEOUT(status_text().contains(u"(1 more waiting)"_s), 10000);
         QVERIFY2(status_text().startsWith(u"Installing one.apk on Pixel 7"_s), qPrintable(status_text()));
-        QCOMPARE(controller->installs_waiting(u"SER1"_s), 1);
-        QVERIFY(card_of(u"SER1"_s)->install_progress() >= 0);
+        QCOMPARE(installs_waiting(u"SER1"_s), 1);
+        QVERIFY(card_of(u"SER1"_s)->progress() >= 0);
     }
 
     // A phone that never answers the cleanup holds the close up only for the controller's bound.
     void a_phone_that_never_answers_delays_the_close_only_for_a_while() {
         QVERIFY(start_with_devices());
         fake->server().put(u"install-answer_SER1.hang"_s, "");
-        QSignalSpy finished(controller.get(), &LumivoController::install_finished);
+        QSignalSpy finished(test::ControllerParts::installs(*controller), &InstallQueue::finished);
         test::drop_files(card_of(u"SER1"_s), {write_file(u"a.apk"_s, apk_bytes(4096)),
                                               write_file(u"b.apk"_s, apk_bytes(4096, u"config.b"_s))});
         QTRY_COMPARE_WITH_TIMEOUT(fake->server().count_requests("exec:cmd package install-commit"), 1, 20000);

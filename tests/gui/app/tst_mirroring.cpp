@@ -7,6 +7,7 @@
 #include "gui/mirror/InstallPopup.h"
 #include "gui/theme/Palette.h"
 #include "gui/theme/Theme.h"
+#include "support/ControllerParts.h"
 #include "support/TestHost.h"
 
 #include <QDir>
@@ -180,7 +181,7 @@ class TestMirroring : public QObject, test::AppFixture {
     QString marker(const QString& name) const { return fake->path(name); }
     // The device's running mirror.
     Mirror* entry(const QString& serial) const { return mirrors()->mirror(serial); }
-    DeviceMonitor* monitor() const { return controller->monitor(); }
+    DeviceMonitor* monitor() const { return test::ControllerParts::monitor(*controller); }
     // The question asked before a mirror would restart the running adb server, while it is open.
     QMessageBox* restart_question() const { return app->findChild<QMessageBox*>(u"restartServerDialog"_s); }
     // Both versions known, so that a click decides with them.

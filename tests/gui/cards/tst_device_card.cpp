@@ -148,21 +148,29 @@ private Q_SLOTS:
         QVERIFY(!card->is_mirroring());
     }
 
+    // The parts as laid out on screen: the tile square and framed by one margin on every side, the
+    // texts in a column beside it, the battery and the hint right-aligned at the same margin.
     void lays_out_the_parts() {
         DeviceCard* card = show_card(phone());
         auto* tile = card->findChild<QLabel*>(QStringLiteral("iconTile"));
-        QCOMPARE(tile->geometry(), QRect(16, 16, 48, 48));
+        const QRect at = tile->geometry();
+        const int margin = at.left();
+        QVERIFY(margin > 0);
+        QCOMPARE(at.width(), at.height());
+        QCOMPARE(at.top(), margin);
+        QCOMPARE(card->height() - 1 - at.bottom(), margin);
         QCOMPARE(tile->text(), QStringLiteral("📱"));
         QCOMPARE(pixel(tile, tile->rect().topLeft() + QPoint(10, 4)), qcolor(ACCENT_DIM));
         auto* name = card->findChild<QLabel*>(QStringLiteral("nameLabel"));
         auto* detail = card->findChild<QLabel*>(QStringLiteral("detailLabel"));
-        QCOMPARE(name->x(), 16 + 48 + 12);
+        QVERIFY(name->x() > at.right() && name->x() - at.right() < margin);
         QCOMPARE(detail->x(), name->x());
-        QCOMPARE(detail->y(), name->geometry().bottom() + 1); // the 2 px between them are the detail's margin
+        QCOMPARE(detail->y(), name->geometry().bottom() + 1); // one column, no gap between them
         auto* battery = card->findChild<QLabel*>(QStringLiteral("batteryLabel"));
         auto* hint = card->findChild<QLabel*>(QStringLiteral("hintLabel"));
-        QCOMPARE(battery->geometry().right(), card->width() - 17);
-        QCOMPARE(hint->geometry().right(), card->width() - 17);
+        for (QLabel* right : {battery, hint})
+            QCOMPARE(card->width() - 1 - right->geometry().right(), margin);
+        QVERIFY(name->geometry().right() < std::min(battery->x(), hint->x()));
         QVERIFY(battery->geometry().bottom() < hint->y());
         QCOMPARE(hint->text(), QStringLiteral("Click to mirror →"));
         QVERIFY(!card->findChild<QLabel*>(QStringLiteral("warningLabel")));
@@ -252,7 +260,7 @@ private Q_SLOTS:
         QFETCH(bool, taken);
         DeviceCard* card = show_card(phone());
         QList<QStringList> dropped;
-        connect(card, &DeviceCard::install_requested, this,
+        connect(card, &DeviceCard::files_dropped, this,
                 [&](const DeviceRecord& device, const QStringList& files) {
                     QCOMPARE(device.serial(), phone().serial());
                     dropped.append(files);
@@ -305,15 +313,31 @@ private Q_SLOTS:
         QVERIFY(!card->accessibleDescription().isEmpty());
     }
 
-    void the_install_line_shows_progress() {
+    // Each piece of work under way is a line along the foot, the oldest lowest, named in the tooltip.
+    void the_foot_shows_each_piece_of_work_under_way() {
         DeviceCard* card = show_card(phone());
-        const QPoint foot(card->width() / 2, card->height() - 5);
-        const QColor before = card->grab().toImage().pixelColor(foot * card->devicePixelRatioF());
-        card->set_install_progress(100);
-        QCOMPARE(card->install_progress(), 100);
-        QCOMPARE(card->grab().toImage().pixelColor(foot * card->devicePixelRatioF()), qcolor(ACCENT));
-        card->set_install_progress(-1);
-        QCOMPARE(card->grab().toImage().pixelColor(foot * card->devicePixelRatioF()), before);
+        const QPoint lowest(card->width() / 2, card->height() - 5);
+        const QPoint next = lowest - QPoint(0, 5);
+        const auto at = [card](QPoint point) {
+            return card->grab().toImage().pixelColor(point * card->devicePixelRatioF());
+        };
+        const QColor before = at(lowest);
+        QCOMPARE(at(next), before);
+        card->show_progress({{u"Installing app.apk 100%"_qs, 100}});
+        QCOMPARE(card->progress(), 100);
+        QCOMPARE(at(lowest), qcolor(ACCENT));
+        QCOMPARE(at(next), before);
+        card->show_progress({{u"Installing app.apk 100%"_qs, 100}, {u"Sending a.pdf 0%"_qs, 0}});
+        QCOMPARE(card->progress_lines(), 2);
+        QCOMPARE(at(lowest), qcolor(ACCENT));
+        QCOMPARE(at(next), qcolor(BORDER)); // its track, nothing sent yet
+        QCOMPARE(card->progress_text(), u"Installing app.apk 100% \u00B7 Sending a.pdf 0%"_qs);
+        QVERIFY2(card->toolTip().contains(u"Sending a.pdf 0%"_qs), qPrintable(card->toolTip()));
+        QVERIFY(card->accessibleName().contains(u"Sending a.pdf 0%"_qs));
+        card->show_progress({});
+        QCOMPARE(card->progress(), -1);
+        QCOMPARE(at(lowest), before);
+        QCOMPARE(at(next), before);
     }
 
     // A result line under the name: the card grows by it, shows it as written (an install's reason may
@@ -323,12 +347,12 @@ private Q_SLOTS:
         if (!QFontMetrics(card->font()).inFontUcs4(u'A'))
             QSKIP("This platform draws no text (Qt's offscreen platform on Windows): no line to lay out");
         const int height = card->height();
-        auto* line = card->findChild<QLabel*>(QStringLiteral("installResultLabel"));
+        auto* line = card->findChild<QLabel*>(QStringLiteral("resultLabel"));
         QVERIFY(line->isHidden());
         const QString text = QStringLiteral("\u2717 <b>a</b>.apk: refused");
-        card->set_install_result(text, RED, QStringLiteral("app.apk on <i>Pixel</i> failed."));
+        card->set_result_line(text, RED, QStringLiteral("app.apk on <i>Pixel</i> failed."));
         QTRY_VERIFY(card->height() > height);
-        QCOMPARE(card->install_result(), text);
+        QCOMPARE(card->result_line(), text);
         QCOMPARE(line->textFormat(), Qt::PlainText);
         QVERIFY(line->isVisible());
         const auto* detail = card->findChild<QLabel*>(QStringLiteral("detailLabel"));
@@ -338,20 +362,20 @@ private Q_SLOTS:
         QCOMPARE(line->text(), text); // short enough to show whole
         // A long reason is cut where the card ends, not clipped mid-letter.
         const QString longer = text + QStringLiteral(": ") + QString(200, u'x');
-        card->set_install_result(longer, RED, QString());
-        QCOMPARE(card->install_result(), longer);
+        card->set_result_line(longer, RED, QString());
+        QCOMPARE(card->result_line(), longer);
         QVERIFY(line->text().endsWith(u'\u2026'));
         QVERIFY(line->fontMetrics().horizontalAdvance(line->text()) <= line->contentsRect().width());
         QVERIFY(line->geometry().right() < card->width());
-        card->set_install_result(text, RED, QStringLiteral("app.apk on <i>Pixel</i> failed."));
+        card->set_result_line(text, RED, QStringLiteral("app.apk on <i>Pixel</i> failed."));
         QVERIFY(card->toolTip().contains(QStringLiteral("&lt;i&gt;Pixel&lt;/i&gt;")));
         QVERIFY(card->accessibleName().contains(text));
         // A press anywhere on it is still one click of the card.
-        QTest::mouseClick(card, Qt::LeftButton, {}, centre_of(card, QStringLiteral("installResultLabel")));
+        QTest::mouseClick(card, Qt::LeftButton, {}, centre_of(card, QStringLiteral("resultLabel")));
         QCOMPARE(clicks_.size(), 1);
-        card->clear_install_result();
+        card->clear_result_line();
         QTRY_COMPARE(card->height(), height);
-        QCOMPARE(card->install_result(), QString());
+        QCOMPARE(card->result_line(), QString());
         QVERIFY(card->toolTip().isEmpty());
     }
 
