@@ -252,8 +252,8 @@ private Q_SLOTS:
         QCOMPARE(server_->requests().size(), 0); // nothing asked while nobody looks
         QSignalSpy nearby(link_.get(), &WifiLink::nearby_changed);
         link_->watch_nearby(true);
-        QVERIFY(nearby.wait(5000));
-        QCOMPARE(link_->nearby().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(link_->nearby().size(), 1, 5000);
+        QVERIFY(!nearby.isEmpty());
         QCOMPARE(link_->nearby().first().instance, u"adb-R58M-AbCd"_s);
         QTRY_COMPARE_WITH_TIMEOUT(link_->offline(), QStringList{u"10.0.0.8:5555"_s}, 5000);
         // A service that appears is seen at the next poll.
