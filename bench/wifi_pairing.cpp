@@ -63,8 +63,10 @@ Counted requests_per_minute(bench::AdbServerProcess& server, int seconds, Wifi m
     QTest::qWait(seconds * 1000);
     Counted counted;
     counted.per_minute = (server.count_requests("") - before) * 60.0 / seconds;
-    counted.listings_per_minute = (server.count_requests("host:devices-l") - listings_before) * 60.0 / seconds;
-    counted.found = wifi && wifi->nearby().size() == 1 && wifi->offline() == QStringList{QStringLiteral("10.0.0.8:5555")};
+    counted.listings_per_minute =
+        (server.count_requests("host:devices-l") - listings_before) * 60.0 / seconds;
+    counted.found =
+        wifi && wifi->nearby().size() == 1 && wifi->offline() == QStringList{QStringLiteral("10.0.0.8:5555")};
     return counted;
 }
 

@@ -43,9 +43,10 @@ WifiLink::WifiLink(quint16 port, const Timing& timing, QObject* parent)
     connect(appear_, &QTimer::timeout, this, [this] {
         if (wanted_address_ && offline_.contains(wanted_address_->text())) {
             // The server took the address, but no phone ever spoke there: it stays listed offline.
-            set_progress(WifiProgress::Stage::failed,
-                         QStringLiteral("No phone answered at %1.").arg(one_line_for_display(wanted_address_->text())),
-                         wanted_address_->text());
+            set_progress(
+                WifiProgress::Stage::failed,
+                QStringLiteral("No phone answered at %1.").arg(one_line_for_display(wanted_address_->text())),
+                wanted_address_->text());
         } else if (wanted_address_) {
             // The server said connected; the phone may still be asking to allow debugging.
             set_progress(
@@ -294,8 +295,9 @@ void WifiLink::connect_job(const WifiAddress& address) {
         [this, address](const AdbResult& result) {
             if (result.outcome == AdbResult::Outcome::timed_out) {
                 // Past the server's own tries: nobody answered there.
-                connect_failed(QStringLiteral("No phone answered at %1.").arg(one_line_for_display(address.text())),
-                               address);
+                connect_failed(
+                    QStringLiteral("No phone answered at %1.").arg(one_line_for_display(address.text())),
+                    address);
                 return;
             }
             if (!result.ok()) {
@@ -409,9 +411,9 @@ void WifiLink::restart_on_tcp(const QString& serial, const QString& ip) {
 void WifiLink::connect_switched(const QString& serial, const WifiAddress& address, int tries_left) {
     ask({"host:connect:" + utf8(address.text())}, AdbExchange::Reply::frame, timing_.connect,
         [this, serial, address, tries_left](const AdbResult& result) {
-            const WifiAnswer answer =
-                result.ok() ? read_connect_answer(result.payload, address.text())
-                            : WifiAnswer{WifiAnswer::Outcome::failed, no_answer(result)};
+            const WifiAnswer answer = result.ok()
+                                          ? read_connect_answer(result.payload, address.text())
+                                          : WifiAnswer{WifiAnswer::Outcome::failed, no_answer(result)};
             if (answer.ok()) {
                 Q_EMIT switched(serial, address.text(), {});
                 return;

@@ -35,7 +35,7 @@ class WifiLink : public QObject {
     Q_OBJECT
 public:
     struct Timing {
-        std::chrono::milliseconds request{5000};        // disconnect, mDNS and a phone's own answers
+        std::chrono::milliseconds request{5000}; // disconnect, mDNS and a phone's own answers
         // host:connect: the server tries an address for up to ADB_CONNECT_SECONDS, then answers.
         std::chrono::milliseconds connect{(ADB_CONNECT_SECONDS + 3) * 1000};
         std::chrono::milliseconds pair{30000};          // host:pair blocks while the phone is asked

@@ -132,11 +132,13 @@ WifiAnswer read_connect_answer(QByteArrayView text, const QString& address) {
     if (line.startsWith(QLatin1String("connected to ")))
         return {WifiAnswer::Outcome::connected, QStringLiteral("Connected to %1").arg(where)};
     if (line.startsWith(QLatin1String("failed to authenticate to ")))
-        return {WifiAnswer::Outcome::unauthorized, QStringLiteral("Connected \u2014 allow debugging on the phone")};
+        return {WifiAnswer::Outcome::unauthorized,
+                QStringLiteral("Connected \u2014 allow debugging on the phone")};
     // "failed to connect to 'HOST:PORT': REASON" (newer servers), "unable to connect to HOST:PORT: REASON"
     // (older ones): the reason follows the address.
     QString reason = line;
-    for (const QLatin1String prefix : {QLatin1String("failed to connect to "), QLatin1String("unable to connect to ")}) {
+    for (const QLatin1String prefix :
+         {QLatin1String("failed to connect to "), QLatin1String("unable to connect to ")}) {
         if (!line.startsWith(prefix))
             continue;
         const qsizetype colon = line.indexOf(QLatin1String(": "), prefix.size());
@@ -144,9 +146,10 @@ WifiAnswer read_connect_answer(QByteArrayView text, const QString& address) {
         break;
     }
     if (reason.contains(QLatin1String("refused"), Qt::CaseInsensitive))
-        return {WifiAnswer::Outcome::refused,
-                QStringLiteral("Could not connect to %1: the connection was refused. Is Wireless debugging on?")
-                    .arg(where)};
+        return {
+            WifiAnswer::Outcome::refused,
+            QStringLiteral("Could not connect to %1: the connection was refused. Is Wireless debugging on?")
+                .arg(where)};
     if (reason.contains(QLatin1String("timed out"), Qt::CaseInsensitive) ||
         reason.contains(QLatin1String("timeout"), Qt::CaseInsensitive))
         return {WifiAnswer::Outcome::no_answer, QStringLiteral("No phone answered at %1.").arg(where)};

@@ -45,8 +45,8 @@ void WifiFeedback::on_switched(const QString& serial, const QString& address, co
                                    name_of(serial), one_line_for_display(address)),
                                ACCENT);
     else
-        Q_EMIT toast_requested(
-            u"Could not switch %1 to Wi-Fi: %2"_s.arg(name_of(serial), as_clause(why)), RED);
+        Q_EMIT toast_requested(u"Could not switch %1 to Wi-Fi: %2"_s.arg(name_of(serial), as_clause(why)),
+                               RED);
 }
 
 void WifiFeedback::on_disconnected(const QString& serial, const QString& why) {
@@ -55,8 +55,7 @@ void WifiFeedback::on_disconnected(const QString& serial, const QString& why) {
     if (why.isEmpty())
         Q_EMIT toast_requested(u"Disconnected %1"_s.arg(name_of(serial)), ACCENT);
     else
-        Q_EMIT toast_requested(
-            u"Could not disconnect %1: %2"_s.arg(name_of(serial), as_clause(why)), RED);
+        Q_EMIT toast_requested(u"Could not disconnect %1: %2"_s.arg(name_of(serial), as_clause(why)), RED);
 }
 
 // The phone's address could not be read: the user types it (asked without a loop of its own).

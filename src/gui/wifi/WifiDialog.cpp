@@ -94,7 +94,9 @@ WifiDialog::WifiDialog(LumivoController* controller, QWidget* parent)
     column->addWidget(build_code_way());
     column->addWidget(build_address_way());
     progress_label_ = make_label(this, QStringLiteral("wifiProgressLabel"), {}, pixel_font(12, true), ACCENT);
+    // Room for two lines from the start: a reason that wraps, or a button beside it, moves nothing.
     progress_label_->setWordWrap(true);
+    progress_label_->setMinimumHeight(2 * progress_label_->fontMetrics().lineSpacing());
     auto* progress_row = new QHBoxLayout;
     progress_row->addWidget(progress_label_, 1);
     cancel_button_ = make_way_button(this, QStringLiteral("wifiCancelButton"), QStringLiteral("Cancel"));
@@ -262,18 +264,12 @@ void WifiDialog::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
-void WifiDialog::say(const QString& text, bool failure) {
-    set_plain_text(progress_label_, one_line_for_display(text));
-    set_text_color(progress_label_, failure ? RED : ACCENT);
-}
-
 void WifiDialog::show_qr() {
     const QString text = controller_->pair_wifi_by_qr();
     if (text.isEmpty())
         return;
     qr_->set_text(text);
     qr_button_->setText(QStringLiteral("New QR code"));
-
 }
 
 void WifiDialog::pair_with_code() {
@@ -335,6 +331,14 @@ void WifiDialog::show_progress(const WifiProgress& progress) {
 void WifiDialog::update_offline_offer() {
     // A connect that nobody answered may leave its address with the server, offline: it can go here.
     disconnect_button_->setVisible(!failed_address_.isEmpty() && offline_.contains(failed_address_));
+}
+
+void WifiDialog::say(const QString& text, bool failure) {
+    set_plain_text(progress_label_, one_line_for_display(text));
+    set_text_color(progress_label_, failure ? RED : ACCENT);
+    // A reason longer than two lines: the dialog grows rather than cut it.
+    if (isVisible() && progress_label_->heightForWidth(progress_label_->width()) > progress_label_->height())
+        fit_height();
 }
 
 void WifiDialog::show_nearby(const QList<NearbyService>& services, const QStringList& offline) {

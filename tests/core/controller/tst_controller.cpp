@@ -289,18 +289,24 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<QStringList>("signals");
         using Files = QMap<QString, QByteArray>;
-        const QString connecting = u"progress connecting Connecting to 10.0.0.5:5555… (adb tries for up to 10 s)"_s;
+        const QString connecting =
+            u"progress connecting Connecting to 10.0.0.5:5555… (adb tries for up to 10 s)"_s;
         const QString usb = u"R58M device usb:1-1 model:Pixel_7"_s;
         QTest::newRow("connect: the phone's card comes")
             << QStringList{} << Files{{u"phone_10.0.0.5:5555"_s, "product:p model:Pixel_7 device:d"}}
-            << QStringList{u"start"_s, u"connect 10.0.0.5"_s, u"until progress connected Connected to Pixel_7"_s}
+            << QStringList{u"start"_s, u"connect 10.0.0.5"_s,
+                           u"until progress connected Connected to Pixel_7"_s}
             << QStringList{connecting, u"progress connected Connected to Pixel_7"_s};
         QTest::newRow("connect: nobody answers, the address stays offline")
             << QStringList{} << Files{{u"unreachable_10.0.0.5:5555"_s, "100"}}
-            << QStringList{u"start"_s, u"watch"_s, u"connect 10.0.0.5"_s,
+            << QStringList{u"start"_s,
+                           u"watch"_s,
+                           u"connect 10.0.0.5"_s,
                            u"until progress failed No phone answered at 10.0.0.5:5555."_s,
-                           u"offline 10.0.0.5:5555"_s, u"disconnect 10.0.0.5:5555"_s,
-                           u"until disconnected 10.0.0.5:5555 -"_s, u"offline -"_s}
+                           u"offline 10.0.0.5:5555"_s,
+                           u"disconnect 10.0.0.5:5555"_s,
+                           u"until disconnected 10.0.0.5:5555 -"_s,
+                           u"offline -"_s}
             << QStringList{connecting, u"progress failed No phone answered at 10.0.0.5:5555."_s,
                            u"disconnected 10.0.0.5:5555 -"_s};
         QTest::newRow("connect: not an address, nothing sent")
@@ -327,7 +333,8 @@ private Q_SLOTS:
             << QStringList{u"address R58M"_s, u"switched R58M 192.168.1.20:5555 -"_s};
         QTest::newRow("after shutdown nothing is asked")
             << QStringList{usb} << Files{{u"phone_10.0.0.5:5555"_s, {}}}
-            << QStringList{u"stop_all"_s, u"connect 10.0.0.5"_s, u"disconnect 10.0.0.5:5555"_s, u"switch R58M"_s}
+            << QStringList{u"stop_all"_s, u"connect 10.0.0.5"_s, u"disconnect 10.0.0.5:5555"_s,
+                           u"switch R58M"_s}
             << QStringList{u"refused "_s};
     }
     void wifi_operations_and_signals() {
@@ -353,9 +360,10 @@ private Q_SLOTS:
             else if (p.stage == WifiProgress::Stage::failed)
                 record(u"progress failed "_s + p.text);
         });
-        connect(c, &LumivoController::wifi_disconnected, this, [this](const QString& serial, const QString& why) {
-            record(u"disconnected %1 %2"_s.arg(serial, why.isEmpty() ? u"-"_s : why));
-        });
+        connect(c, &LumivoController::wifi_disconnected, this,
+                [this](const QString& serial, const QString& why) {
+                    record(u"disconnected %1 %2"_s.arg(serial, why.isEmpty() ? u"-"_s : why));
+                });
         connect(c, &LumivoController::wifi_switched, this,
                 [this](const QString& serial, const QString& address, const QString& why) {
                     record(u"switched %1 %2 %3"_s.arg(serial, address, why.isEmpty() ? u"-"_s : why));

@@ -275,8 +275,8 @@ private Q_SLOTS:
                                                               "R58M offline usb:1-1 transport_id:4\n")}});
         QSignalSpy nearby(link_.get(), &WifiLink::nearby_changed);
         link_->watch_nearby(true);
-        QTRY_VERIFY_WITH_TIMEOUT(!nearby.isEmpty() && nearby.last().at(1).toStringList() ==
-                                                          QStringList{u"127.0.0.1:19650"_s},
+        QTRY_VERIFY_WITH_TIMEOUT(!nearby.isEmpty() &&
+                                     nearby.last().at(1).toStringList() == QStringList{u"127.0.0.1:19650"_s},
                                  5000);
         QTRY_COMPARE_WITH_TIMEOUT(link_->support(), WifiLink::Support::old_server, 5000);
         QCOMPARE(server_->count_requests("host:mdns:services"), 0);

@@ -83,9 +83,9 @@ private Q_SLOTS:
                                    << u"Connected to 10.0.0.5:5555"_s;
         QTest::newRow("already") << QByteArray("already connected to 10.0.0.5:5555\n") << int(O::already)
                                  << u"Already connected to 10.0.0.5:5555"_s;
-        QTest::newRow("authenticate") << QByteArray("failed to authenticate to 10.0.0.5:5555")
-                                      << int(O::unauthorized)
-                                      << u"Connected \u2014 allow debugging on the phone"_s;
+        QTest::newRow("authenticate")
+            << QByteArray("failed to authenticate to 10.0.0.5:5555") << int(O::unauthorized)
+            << u"Connected \u2014 allow debugging on the phone"_s;
         QTest::newRow("refused") << QByteArray("failed to connect to '10.0.0.5:5555': Connection refused")
                                  << int(O::refused)
                                  << u"Could not connect to 10.0.0.5:5555: the connection was refused. Is "
@@ -99,8 +99,9 @@ private Q_SLOTS:
         QTest::newRow("another reason kept")
             << QByteArray("failed to connect to '10.0.0.5:5555': No route to host") << int(O::failed)
             << u"Could not connect to 10.0.0.5:5555: no route to host."_s;
-        QTest::newRow("words of its own") << QByteArray("cannot resolve host 'phone'") << int(O::failed)
-                                          << u"Could not connect to 10.0.0.5:5555: cannot resolve host 'phone'."_s;
+        QTest::newRow("words of its own")
+            << QByteArray("cannot resolve host 'phone'") << int(O::failed)
+            << u"Could not connect to 10.0.0.5:5555: cannot resolve host 'phone'."_s;
         QTest::newRow("empty") << QByteArray() << int(O::failed) << u"Could not connect to 10.0.0.5:5555."_s;
     }
     void connect_answers() {

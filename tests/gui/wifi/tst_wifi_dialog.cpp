@@ -201,10 +201,9 @@ private Q_SLOTS:
         };
         const QColor field = text_color(u"wifiAddress"_s);
         const QColor button = text_color(u"wifiConnectButton"_s);
-        for (const auto& [name, enabled] : {std::pair{u"wifiPairAddress"_s, field},
-                                             std::pair{u"wifiPairCode"_s, field},
-                                             std::pair{u"wifiPairButton"_s, button},
-                                             std::pair{u"wifiQrButton"_s, button}}) {
+        for (const auto& [name, enabled] :
+             {std::pair{u"wifiPairAddress"_s, field}, std::pair{u"wifiPairCode"_s, field},
+              std::pair{u"wifiPairButton"_s, button}, std::pair{u"wifiQrButton"_s, button}}) {
             const QColor disabled = text_color(name);
             QVERIFY2(contrast_ratio(disabled, enabled) >= 3,
                      qPrintable(name + u' ' + disabled.name() + u" vs "_s + enabled.name()));
@@ -214,8 +213,8 @@ private Q_SLOTS:
     // Nobody answers at the address: the dialog waits as long as adb tries, can be cancelled, then says
     // so and offers to disconnect the offline address adb keeps; its word is gone when it reopens.
     void connect_nobody_answers() {
-        MainWindow* w = start({}, {{u"unreachable_10.0.0.5:5555"_s, "300"},
-                                   {u"unreachable_10.0.0.6:5555"_s, "60000"}});
+        MainWindow* w =
+            start({}, {{u"unreachable_10.0.0.5:5555"_s, "300"}, {u"unreachable_10.0.0.6:5555"_s, "60000"}});
         WifiDialog* dialog = open_by_keyboard(w);
         QVERIFY(dialog);
         auto* address = dialog->findChild<QLineEdit*>(u"wifiAddress"_s);
@@ -243,7 +242,8 @@ private Q_SLOTS:
         QCOMPARE(fake->server().count_requests("host:disconnect:10.0.0.5:5555"), 1);
 
         dialog->reject();
-        QVERIFY(open_by_keyboard(w) == dialog);
+        QTest::mouseClick(test::part<QPushButton>(w, u"addWifiButton"_s), Qt::LeftButton);
+        QTRY_VERIFY(dialog->isVisible());
         QCOMPARE(progress(dialog), QString());
     }
 
@@ -284,10 +284,12 @@ private Q_SLOTS:
         QFETCH(QString, line);
         QFETCH(QString, action);
         QFETCH(QString, name);
-        MainWindow* w = start({line}, {{u"-s_10.0.0.5_5555_shell_getprop_ro.product.manufacturer"_s, "samsung\n"}});
+        MainWindow* w =
+            start({line}, {{u"-s_10.0.0.5_5555_shell_getprop_ro.product.manufacturer"_s, "samsung\n"}});
         QTRY_COMPARE_WITH_TIMEOUT(test::cards(w).size(), 1, 10000);
         if (!name.isEmpty())
-            QTRY_COMPARE_WITH_TIMEOUT(DeviceCard::display_name(test::cards(w).first()->device()), name, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(DeviceCard::display_name(test::cards(w).first()->device()), name,
+                                      10000);
         DeviceCard* card = test::cards(w).first();
         card->setFocus();
         QTRY_VERIFY(card->hasFocus());
