@@ -132,11 +132,8 @@ int main(int argc, char** argv) {
 
     // The dialog open: a phone nearby, and an address the server holds offline.
     put(dir, QStringLiteral("devices_-l"),
-        "List of devices attached
-R58M device usb:1-1 model:P transport_id:1
-"
-        "10.0.0.8:5555 offline transport_id:2
-");
+        "List of devices attached\nR58M device usb:1-1 model:P transport_id:1\n"
+        "10.0.0.8:5555 offline transport_id:2\n");
     put(dir, QStringLiteral("mdns-services"), "adb-R58M-AbCd\t_adb-tls-connect._tcp\t10.0.0.5:41235\n");
     const Counted open = requests_per_minute(server, seconds, Wifi::open);
     bench::print_figure("wifi_open_requests_per_min", open.per_minute);
