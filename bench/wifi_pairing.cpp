@@ -2,7 +2,9 @@
 // own, with the program's own timings (the nearby list twice a second).
 //   - from a phone's pairing service appearing (the QR scanned) to "Connected to …", ROUNDS times;
 //   - the requests a minute of a server followed by the monitor's tick, SECONDS without the Wi-Fi part
-//     and SECONDS with it present and its dialog closed: the same, and no mDNS question at all.
+//     and SECONDS with it present and its dialog closed: the same, and no mDNS question at all;
+//   - SECONDS with the dialog open: the nearby list twice a second and nothing more (the offline
+//     addresses come from the monitor's own list), with the nearby phone and the offline address found.
 #include "AdbServerProcess.h"
 #include "Figures.h"
 #include "core/devices/DeviceMonitor.h"
@@ -26,14 +28,29 @@ void put(const QTemporaryDir& dir, const QString& name, const QByteArray& conten
         qFatal("cannot write %s", qPrintable(name));
 }
 
-// Requests a minute while the monitor ticks as the controller makes it, with or without the Wi-Fi part.
-double requests_per_minute(bench::AdbServerProcess& server, int seconds, bool with_wifi) {
+enum class Wifi { absent, closed, open };
+
+struct Counted {
+    double per_minute = 0;
+    double listings_per_minute = 0; // host:devices-l
+    bool found = false;             // the dialog open: the nearby phone and the offline address listed
+};
+
+// Requests a minute while the monitor ticks as the controller makes it, with or without the Wi-Fi part
+// (wired as the controller wires it), its dialog closed or open.
+Counted requests_per_minute(bench::AdbServerProcess& server, int seconds, Wifi mode) {
     lumivo::DeviceMonitor monitor(server.port());
     std::unique_ptr<lumivo::WifiLink> wifi;
-    if (with_wifi) {
+    if (mode != Wifi::absent) {
         wifi = std::make_unique<lumivo::WifiLink>(server.port());
         QObject::connect(&monitor, &lumivo::DeviceMonitor::devices_changed, wifi.get(),
                          &lumivo::WifiLink::take_devices);
+        QObject::connect(&monitor, &lumivo::DeviceMonitor::unready_changed, wifi.get(),
+                         &lumivo::WifiLink::take_unready);
+        if (mode == Wifi::open) {
+            wifi->check_support();
+            wifi->watch_nearby(true);
+        }
     }
     monitor.start();
     QTimer tick;
@@ -42,8 +59,15 @@ double requests_per_minute(bench::AdbServerProcess& server, int seconds, bool wi
     tick.start(2000);
     QTest::qWait(1000); // the first list and the stream
     const int before = server.count_requests("");
+    const int listings_before = server.count_requests("host:devices-l");
     QTest::qWait(seconds * 1000);
-    return (server.count_requests("") - before) * 60.0 / seconds;
+    Counted counted;
+    counted.per_minute = (server.count_requests("") - before) * 60.0 / seconds;
+    counted.listings_per_minute =
+        (server.count_requests("host:devices-l") - listings_before) * 60.0 / seconds;
+    counted.found =
+        wifi && wifi->nearby().size() == 1 && wifi->offline() == QStringList{QStringLiteral("10.0.0.8:5555")};
+    return counted;
 }
 
 } // namespace
@@ -99,11 +123,21 @@ int main(int argc, char** argv) {
 
     put(dir, QStringLiteral("devices_-l"),
         "List of devices attached\nR58M device usb:1-1 model:P transport_id:1\n");
-    const double without = requests_per_minute(server, seconds, false);
+    const double without = requests_per_minute(server, seconds, Wifi::absent).per_minute;
     const int mdns_before = server.count_requests("host:mdns");
-    const double with = requests_per_minute(server, seconds, true);
+    const double with = requests_per_minute(server, seconds, Wifi::closed).per_minute;
     bench::print_figure("wifi_closed_requests_per_min_without", without);
     bench::print_figure("wifi_closed_requests_per_min_with", with);
     bench::print_figure("wifi_closed_mdns_requests", server.count_requests("host:mdns") - mdns_before);
+
+    // The dialog open: a phone nearby, and an address the server holds offline.
+    put(dir, QStringLiteral("devices_-l"),
+        "List of devices attached\nR58M device usb:1-1 model:P transport_id:1\n"
+        "10.0.0.8:5555 offline transport_id:2\n");
+    put(dir, QStringLiteral("mdns-services"), "adb-R58M-AbCd\t_adb-tls-connect._tcp\t10.0.0.5:41235\n");
+    const Counted open = requests_per_minute(server, seconds, Wifi::open);
+    bench::print_figure("wifi_open_requests_per_min", open.per_minute);
+    bench::print_figure("wifi_open_listings_per_min", open.listings_per_minute);
+    bench::print_figure("wifi_open_found", open.found ? 1 : 0);
     return 0;
 }

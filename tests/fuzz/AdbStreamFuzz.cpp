@@ -75,8 +75,9 @@ void read_network_answers(QByteArrayView stream) {
     const PairAnswer pair = read_pair_answer(stream);
     check(pair.text.size() <= DISPLAY_TEXT_LIMIT);
     check(pair.guid.isEmpty() || pair.outcome == PairAnswer::Outcome::paired);
-    check(read_connect_answer(stream).text.size() <= DISPLAY_TEXT_LIMIT);
-    offline_wifi_serials(stream);
+    check(read_connect_answer(stream, QStringLiteral("10.0.0.5:5555")).text.size() <= 2 * DISPLAY_TEXT_LIMIT);
+    disconnect_refusal(stream);
+    offline_wifi_serials(parse_device_listing(stream));
 }
 
 } // namespace

@@ -50,6 +50,13 @@ LumivoController::LumivoController(ControllerSetup setup, QObject* parent)
 
     wifi_ = new WifiLink(monitor_->port(), setup_.wifi, this);
     connect(monitor_, &DeviceMonitor::devices_changed, wifi_, &WifiLink::take_devices);
+    connect(monitor_, &DeviceMonitor::unready_changed, wifi_, &WifiLink::take_unready);
+    connect(wifi_, &WifiLink::support_changed, this, &LumivoController::wifi_support_changed);
+    connect(wifi_, &WifiLink::progress_changed, this, &LumivoController::wifi_progress_changed);
+    connect(wifi_, &WifiLink::nearby_changed, this, &LumivoController::wifi_nearby_changed);
+    connect(wifi_, &WifiLink::disconnected, this, &LumivoController::wifi_disconnected);
+    connect(wifi_, &WifiLink::switched, this, &LumivoController::wifi_switched);
+    connect(wifi_, &WifiLink::address_needed, this, &LumivoController::wifi_address_needed);
     // A server that went away may come back as another version: what it can do is asked again.
     connect(monitor_, &DeviceMonitor::server_state_changed, wifi_, [this](DeviceMonitor::ServerState state) {
         if (state != DeviceMonitor::ServerState::listing)

@@ -131,7 +131,8 @@ public:
     bool has_stopped() const;
 
     // Phones over Wi-Fi. Each way checks what the user typed before anything is sent: false, with the
-    // reason in `why`, when it is not an address (or a code). What follows shows in wifi()'s progress.
+    // reason in `why`, when it is not an address (or a code). What follows comes with
+    // wifi_progress_changed.
     bool connect_wifi(const QString& typed_address, QString* why = nullptr);
     bool pair_wifi(const QString& typed_address, const QString& code, QString* why = nullptr);
     // A fresh QR pairing: the phone that scans its text pairs and connects. The text is shown, never kept.
@@ -145,7 +146,9 @@ public:
     // The dialog is open: what the server can do is asked (once per server connection) and the nearby
     // list is followed; nothing is asked while it is closed.
     void watch_nearby(bool on);
-    WifiLink* wifi() const { return wifi_; }
+    // What the server can do for phones over the network, and where the way under way stands.
+    WifiLink::Support wifi_support() const { return wifi_->support(); }
+    const WifiProgress& wifi_progress() const { return wifi_->progress(); }
 
     DeviceActivity activity(const QString& serial) const { return activities_.of(serial); }
     // The devices with work of `kind` under way (while an install's result is told, its device still
@@ -180,6 +183,16 @@ Q_SIGNALS:
     void activity_changed(const QString& serial);
     // A piece of work on the device ended; the table holds it as the device's last result.
     void result_finished(const QString& serial, const lumivo::ActivityResult& result);
+    // Phones over Wi-Fi: what the server can do, where the way under way stands, the nearby phones
+    // and offline network addresses (while watched), the end of a disconnect (`why` empty once the
+    // server let go) and of a USB phone's switch (its `address`, or `why` not), and a switch that
+    // needs the phone's address from the user.
+    void wifi_support_changed(lumivo::WifiLink::Support support);
+    void wifi_progress_changed(const lumivo::WifiProgress& progress);
+    void wifi_nearby_changed(const QList<lumivo::NearbyService>& services, const QStringList& offline);
+    void wifi_disconnected(const QString& serial, const QString& why);
+    void wifi_switched(const QString& serial, const QString& address, const QString& why);
+    void wifi_address_needed(const QString& serial);
     // Once after stop_all(), from the event loop: see has_stopped(). Mirrors are not waited for.
     void stopped();
     // The update check found a newer version; `metadata` is the endpoint's whole answer.

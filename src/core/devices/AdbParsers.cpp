@@ -49,7 +49,7 @@ bool is_reserved_key(QStringView key) {
 
 } // namespace
 
-DeviceList parse_device_lines(QByteArrayView listing) {
+DeviceList parse_device_listing(QByteArrayView listing) {
     DeviceList devices;
     for (const QByteArray& raw_line : listing.toByteArray().split('\n')) {
         if (!is_valid_utf8(first_field(raw_line)))
@@ -60,10 +60,9 @@ DeviceList parse_device_lines(QByteArrayView listing) {
             continue;
         const QList<QStringView> tokens = split_at_white_space(line);
         // The state is a word of its own: "offline" inside a serial or a token says nothing.
-        const QString state = tokens.size() > 1 ? tokens.at(1).toString() : QString();
-        const DeviceRecord::State kind = DeviceRecord::state_of(state);
-        if (kind != DeviceRecord::State::device && kind != DeviceRecord::State::unauthorized)
+        if (tokens.size() < 2)
             continue;
+        const QString state = tokens.at(1).toString();
 
         QMap<QString, QString> text;
         text.insert(QStringLiteral("serial"), tokens.at(0).toString());
@@ -78,6 +77,17 @@ DeviceList parse_device_lines(QByteArrayView listing) {
         }
         devices.append(DeviceRecord(std::move(text)));
     }
+    return devices;
+}
+
+bool has_card(const DeviceRecord& record) {
+    const DeviceRecord::State state = record.state();
+    return state == DeviceRecord::State::device || state == DeviceRecord::State::unauthorized;
+}
+
+DeviceList parse_device_lines(QByteArrayView listing) {
+    DeviceList devices = parse_device_listing(listing);
+    devices.removeIf([](const DeviceRecord& record) { return !has_card(record); });
     return devices;
 }
 

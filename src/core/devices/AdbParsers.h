@@ -11,11 +11,17 @@
 namespace lumivo {
 
 // Reads the adb server's list of devices: one line per device, "SERIAL STATE key:value...", as
-// `adb devices -l` prints them after its heading. Only devices in state "device" or "unauthorized" are
-// kept, in the order listed, each with its serial, its state and its key:value tokens. Each line
-// stands alone: one whose serial is not UTF-8 (no request could name it) is left out, and bytes
-// elsewhere in a line that are not UTF-8 become U+FFFD. Never runs anything: the records carry no
-// queried values yet.
+// `adb devices -l` prints them after its heading. Every line with a serial and a state is kept, in the
+// order listed, with its serial, its state and its key:value tokens. Each line stands alone: one whose
+// serial is not UTF-8 (no request could name it) is left out, and bytes elsewhere in a line that are
+// not UTF-8 become U+FFFD. Never runs anything: the records carry no queried values yet.
+DeviceList parse_device_listing(QByteArrayView listing);
+
+// A device in state "device" or "unauthorized": one the window shows. The others (offline, still
+// connecting, in the bootloader, ...) have no card.
+bool has_card(const DeviceRecord& record);
+
+// The devices of the listing that have a card, in the order listed.
 DeviceList parse_device_lines(QByteArrayView listing);
 
 // Whether `listing` reads as the server's list of devices: each line that is not blank holds a serial

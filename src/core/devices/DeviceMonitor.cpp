@@ -189,7 +189,15 @@ void DeviceMonitor::take_list(const QByteArray& lines) {
     if (taken_lines_ == lines)
         return; // the stream's list and the server's answer agree, as they mostly do
     taken_lines_ = lines;
-    DeviceList listed = parse_device_lines(lines);
+    DeviceList listed = parse_device_listing(lines);
+    DeviceList unready;
+    listed.removeIf([&unready](const DeviceRecord& record) {
+        if (has_card(record))
+            return false;
+        unready.append(record);
+        return true;
+    });
+    set_unready(std::move(unready));
     QSet<QString> ready;
     ready.reserve(listed.size());
     for (DeviceRecord& record : listed) {
@@ -255,6 +263,14 @@ void DeviceMonitor::forget_devices() {
     listed_.clear();
     devices_.clear();
     changed_ = true;
+    set_unready({});
+}
+
+void DeviceMonitor::set_unready(DeviceList unready) {
+    if (unready == unready_)
+        return;
+    unready_ = std::move(unready);
+    Q_EMIT unready_changed(unready_);
 }
 
 void DeviceMonitor::retry_later() {

@@ -78,6 +78,9 @@ public:
 
     bool is_started() const { return started_; }
     const DeviceList& devices() const { return published_; }
+    // The rest of the server's list: devices it holds that have no card (offline, still connecting,
+    // in the bootloader, ...), each with its serial and state as listed.
+    const DeviceList& unready() const { return unready_; }
     ServerState server_state() const { return state_; }
     // host:version's number (41 for adb 1.0.41), once the server has answered it.
     std::optional<int> server_version() const { return server_version_; }
@@ -88,6 +91,7 @@ public:
 Q_SIGNALS:
     // The records in the server's order, each with what has been read of it so far.
     void devices_changed(const lumivo::DeviceList& devices);
+    void unready_changed(const lumivo::DeviceList& unready);
     void server_state_changed(lumivo::DeviceMonitor::ServerState state);
     // The server answered (a list, or that it is gone) or could not be reached: what a refresh waits
     // for.
@@ -128,6 +132,7 @@ private:
     void send_to_rest(const QString& key, Device& device);
 
     void publish();
+    void set_unready(DeviceList unready);
 
     quint16 port_;
     Timing timing_;
@@ -151,7 +156,8 @@ private:
     quint64 stream_lists_ = 0; // lists the stream has sent
 
     std::optional<QByteArray> taken_lines_; // the server's last list, as it came
-    DeviceList listed_;                     // the same, parsed
+    DeviceList listed_;                     // the same, parsed: the devices with a card
+    DeviceList unready_;                    // and those without
     QHash<QString, Device> devices_;        // by serial and transport, of the ready devices listed
     QueryQueue queue_;
     // A command under way: where it counts, until it is answered.

@@ -41,7 +41,13 @@ WifiLink::WifiLink(quint16 port, const Timing& timing, QObject* parent)
     appear_->setSingleShot(true);
     appear_->setTimerType(Qt::PreciseTimer);
     connect(appear_, &QTimer::timeout, this, [this] {
-        if (wanted_address_) {
+        if (wanted_address_ && offline_.contains(wanted_address_->text())) {
+            // The server took the address, but no phone ever spoke there: it stays listed offline.
+            set_progress(
+                WifiProgress::Stage::failed,
+                QStringLiteral("No phone answered at %1.").arg(one_line_for_display(wanted_address_->text())),
+                wanted_address_->text());
+        } else if (wanted_address_) {
             // The server said connected; the phone may still be asking to allow debugging.
             set_progress(
                 WifiProgress::Stage::connected,
@@ -88,8 +94,8 @@ void WifiLink::forget_support() {
     Q_EMIT support_changed(support_);
 }
 
-void WifiLink::set_progress(WifiProgress::Stage stage, const QString& text) {
-    const WifiProgress progress{stage, text};
+void WifiLink::set_progress(WifiProgress::Stage stage, const QString& text, const QString& address) {
+    const WifiProgress progress{stage, text, address};
     if (progress == progress_)
         return;
     progress_ = progress;
@@ -114,8 +120,12 @@ void WifiLink::cancel() {
 }
 
 void WifiLink::watch_nearby(bool on) {
+    const bool starts = on && !watching_;
     watching_ = on;
     update_polling();
+    // The offline addresses are known already: they show at once, whatever the server browses.
+    if (starts)
+        Q_EMIT nearby_changed(nearby_, offline_);
 }
 
 bool WifiLink::wants_nearby() const {
@@ -150,24 +160,24 @@ void WifiLink::poll_nearby() {
         }
         if (!result.ok())
             return;
-        const QList<NearbyService> services = parse_mdns_services(result.payload);
-        if (!watching_) {
-            on_nearby(services);
-            return;
-        }
-        // The offline addresses come from the server's own list: the monitor keeps no card for them.
-        ask({"host:devices-l"}, AdbExchange::Reply::frame, timing_.request,
-            [this, services](const AdbResult& listing) {
-                if (listing.ok())
-                    offline_ = offline_wifi_serials(listing.payload);
-                on_nearby(services);
-            });
+        on_nearby(parse_mdns_services(result.payload));
     });
 }
 
+void WifiLink::take_unready(const DeviceList& unready) {
+    QStringList offline = offline_wifi_serials(unready);
+    if (offline == offline_)
+        return;
+    offline_ = std::move(offline);
+    if (watching_)
+        Q_EMIT nearby_changed(nearby_, offline_);
+}
+
 void WifiLink::on_nearby(const QList<NearbyService>& services) {
+    const bool changed = services != nearby_;
     nearby_ = services;
-    Q_EMIT nearby_changed(nearby_, offline_);
+    if (changed && watching_)
+        Q_EMIT nearby_changed(nearby_, offline_);
     for (const NearbyService& service : services) {
         if (qr_ && pairing_with_.isEmpty() && service.kind == NearbyService::Kind::pairing &&
             service.instance == qr_->name) {
@@ -268,21 +278,40 @@ void WifiLink::connect_to(const WifiAddress& address) {
     cancel();
     job_ = new QObject(this);
     set_progress(WifiProgress::Stage::connecting,
-                 QStringLiteral("Connecting to %1…").arg(one_line_for_display(address.text())));
+                 QStringLiteral("Connecting to %1\u2026 (adb tries for up to %2 s)")
+                     .arg(one_line_for_display(address.text()))
+                     .arg(ADB_CONNECT_SECONDS),
+                 address.text());
     connect_job(address);
+}
+
+void WifiLink::connect_failed(const QString& text, const WifiAddress& address) {
+    set_progress(WifiProgress::Stage::failed, text, address.text());
 }
 
 void WifiLink::connect_job(const WifiAddress& address) {
     ask(
-        {"host:connect:" + utf8(address.text())}, AdbExchange::Reply::frame, timing_.request,
+        {"host:connect:" + utf8(address.text())}, AdbExchange::Reply::frame, timing_.connect,
         [this, address](const AdbResult& result) {
-            if (!result.ok()) {
-                set_progress(WifiProgress::Stage::failed, no_answer(result));
+            if (result.outcome == AdbResult::Outcome::timed_out) {
+                // Past the server's own tries: nobody answered there.
+                connect_failed(
+                    QStringLiteral("No phone answered at %1.").arg(one_line_for_display(address.text())),
+                    address);
                 return;
             }
-            const WifiAnswer answer = read_connect_answer(result.payload);
-            if (!answer.ok) {
-                set_progress(WifiProgress::Stage::failed, answer.text);
+            if (!result.ok()) {
+                connect_failed(no_answer(result), address);
+                return;
+            }
+            const WifiAnswer answer = read_connect_answer(result.payload, address.text());
+            if (answer.outcome == WifiAnswer::Outcome::unauthorized) {
+                // The phone is there and its card shows; only its own question is left.
+                set_progress(WifiProgress::Stage::connected, answer.text, address.text());
+                return;
+            }
+            if (!answer.ok()) {
+                connect_failed(answer.text, address);
                 return;
             }
             wanted_address_ = address;
@@ -325,12 +354,13 @@ void WifiLink::disconnect_from(const QString& serial) {
     ask({"host:disconnect:" + utf8(serial)}, AdbExchange::Reply::frame, timing_.request,
         [this, serial](const AdbResult& result) {
             if (!result.ok()) {
-                Q_EMIT disconnected(serial, false, no_answer(result));
+                Q_EMIT disconnected(serial, no_answer(result));
                 return;
             }
-            const WifiAnswer answer = read_disconnect_answer(result.payload);
-            offline_.removeAll(serial);
-            Q_EMIT disconnected(serial, answer.ok, answer.text);
+            const std::optional<QString> refusal = disconnect_refusal(result.payload);
+            if (!refusal && offline_.removeAll(serial) > 0 && watching_)
+                Q_EMIT nearby_changed(nearby_, offline_);
+            Q_EMIT disconnected(serial, refusal.value_or(QString()));
         });
 }
 
@@ -346,7 +376,7 @@ void WifiLink::read_address(const QString& serial, int attempt) {
     ask({"host:transport:" + utf8(serial), command}, AdbExchange::Reply::until_close, timing_.request,
         [this, serial, attempt](const AdbResult& result) {
             if (!result.ok()) {
-                Q_EMIT switched(serial, false, no_answer(result));
+                Q_EMIT switched(serial, {}, no_answer(result));
                 return;
             }
             const QString output = QString::fromUtf8(result.payload);
@@ -364,14 +394,14 @@ void WifiLink::restart_on_tcp(const QString& serial, const QString& ip) {
     QString why;
     const std::optional<WifiAddress> address = parse_wifi_address(ip, DEFAULT_ADB_PORT, &why);
     if (!address) {
-        Q_EMIT switched(serial, false, why);
+        Q_EMIT switched(serial, {}, why);
         return;
     }
     ask({"host:transport:" + utf8(serial), "tcpip:" + QByteArray::number(address->port)},
         AdbExchange::Reply::until_close, timing_.request, [this, serial, address](const AdbResult& result) {
             const QString text = one_line_for_display(QString::fromUtf8(result.payload).trimmed());
             if (!result.ok() || !text.startsWith(QLatin1String("restarting"))) {
-                Q_EMIT switched(serial, false, result.ok() ? text : no_answer(result));
+                Q_EMIT switched(serial, {}, result.ok() ? text : no_answer(result));
                 return;
             }
             connect_switched(serial, *address, timing_.reconnect_tries);
@@ -379,14 +409,13 @@ void WifiLink::restart_on_tcp(const QString& serial, const QString& ip) {
 }
 
 void WifiLink::connect_switched(const QString& serial, const WifiAddress& address, int tries_left) {
-    ask({"host:connect:" + utf8(address.text())}, AdbExchange::Reply::frame, timing_.request,
+    ask({"host:connect:" + utf8(address.text())}, AdbExchange::Reply::frame, timing_.connect,
         [this, serial, address, tries_left](const AdbResult& result) {
-            const WifiAnswer answer = result.ok() ? read_connect_answer(result.payload)
-                                                  : WifiAnswer{false, false, no_answer(result)};
-            if (answer.ok) {
-                Q_EMIT switched(serial, true,
-                                QStringLiteral("Connected over Wi-Fi at %1: the cable may be unplugged now.")
-                                    .arg(one_line_for_display(address.text())));
+            const WifiAnswer answer = result.ok()
+                                          ? read_connect_answer(result.payload, address.text())
+                                          : WifiAnswer{WifiAnswer::Outcome::failed, no_answer(result)};
+            if (answer.ok()) {
+                Q_EMIT switched(serial, address.text(), {});
                 return;
             }
             // adbd needs a moment to listen on TCP after its restart.
@@ -397,7 +426,7 @@ void WifiLink::connect_switched(const QString& serial, const WifiAddress& addres
                                    });
                 return;
             }
-            Q_EMIT switched(serial, false, answer.text);
+            Q_EMIT switched(serial, {}, answer.text);
         });
 }
 

@@ -21,7 +21,8 @@ namespace lumivo {
 struct WifiProgress {
     enum class Stage { idle, waiting_for_phone, pairing, connecting, connected, failed };
     Stage stage = Stage::idle;
-    QString text; // one display line; never a password or a code
+    QString text;    // one display line; never a password or a code
+    QString address; // a connect by address: the address it is about
 
     bool operator==(const WifiProgress&) const = default;
 };
@@ -34,7 +35,9 @@ class WifiLink : public QObject {
     Q_OBJECT
 public:
     struct Timing {
-        std::chrono::milliseconds request{5000};        // connect, disconnect, mDNS and a phone's own answers
+        std::chrono::milliseconds request{5000}; // disconnect, mDNS and a phone's own answers
+        // host:connect: the server tries an address for up to ADB_CONNECT_SECONDS, then answers.
+        std::chrono::milliseconds connect{(ADB_CONNECT_SECONDS + 3) * 1000};
         std::chrono::milliseconds pair{30000};          // host:pair blocks while the phone is asked
         std::chrono::milliseconds nearby_poll{500};     // the nearby list, at most twice a second
         std::chrono::milliseconds appear{10000};        // a connected phone, until its card shows
@@ -57,8 +60,8 @@ public:
     void check_support();
     void forget_support();
 
-    // Connect by address: "Connecting…", then "Connected to …" once the phone is listed, or the
-    // server's reason.
+    // Connect by address: "Connecting to …", then "Connected to …" once the phone is listed, or why
+    // not, in our words with the server's reason kept.
     void connect_to(const WifiAddress& address);
     void disconnect_from(const QString& serial);
     // Pair with the code the phone shows at `address`; the paired phone then connects by its mDNS name.
@@ -73,29 +76,36 @@ public:
     // the address is connected.
     void switch_to_wifi(const QString& serial, const QString& ip = {});
 
-    // The nearby list is polled while on.
+    // The nearby list is polled while on (on a server that browses mDNS), and told with the offline
+    // network addresses, which every server lists.
     void watch_nearby(bool on);
     const QList<NearbyService>& nearby() const { return nearby_; }
     const QStringList& offline() const { return offline_; }
 
     // The server's devices, as the monitor lists them: a phone that was connected is waited for here.
     void take_devices(const DeviceList& devices);
+    // The rest of the monitor's list (devices without a card): the offline network addresses come
+    // from there, so the link asks the server no list of its own.
+    void take_unready(const DeviceList& unready);
 
 Q_SIGNALS:
     void support_changed(lumivo::WifiLink::Support support);
     void progress_changed(const lumivo::WifiProgress& progress);
     void nearby_changed(const QList<lumivo::NearbyService>& services, const QStringList& offline);
-    void disconnected(const QString& serial, bool ok, const QString& text);
+    // The server let the transport go (`why` empty), or why not.
+    void disconnected(const QString& serial, const QString& why);
     // Switching a USB phone: its address could not be read, and the user is asked for it.
     void address_needed(const QString& serial);
-    void switched(const QString& serial, bool ok, const QString& text);
+    // The phone is connected at `address` (`why` empty), or why not.
+    void switched(const QString& serial, const QString& address, const QString& why);
 
 private:
-    void set_progress(WifiProgress::Stage stage, const QString& text);
+    void set_progress(WifiProgress::Stage stage, const QString& text, const QString& address = {});
     void poll_nearby();
     bool wants_nearby() const;
     void update_polling();
     void on_nearby(const QList<NearbyService>& services);
+    void connect_failed(const QString& text, const WifiAddress& address);
     void send_pair(const WifiAddress& address, const QString& secret);
     void on_paired(const PairAnswer& answer);
     void connect_job(const WifiAddress& address);

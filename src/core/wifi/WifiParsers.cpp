@@ -124,21 +124,48 @@ bool is_pairing_code(QStringView code) {
     return true;
 }
 
-WifiAnswer read_connect_answer(QByteArrayView text) {
+WifiAnswer read_connect_answer(QByteArrayView text, const QString& address) {
     const QString line = shown(text);
-    WifiAnswer answer{false, false, line};
-    if (line.startsWith(QLatin1String("already connected to "))) {
-        answer.ok = true;
-        answer.already = true;
-    } else if (line.startsWith(QLatin1String("connected to "))) {
-        answer.ok = true;
+    const QString where = one_line_for_display(address);
+    if (line.startsWith(QLatin1String("already connected to ")))
+        return {WifiAnswer::Outcome::already, QStringLiteral("Already connected to %1").arg(where)};
+    if (line.startsWith(QLatin1String("connected to ")))
+        return {WifiAnswer::Outcome::connected, QStringLiteral("Connected to %1").arg(where)};
+    if (line.startsWith(QLatin1String("failed to authenticate to ")))
+        return {WifiAnswer::Outcome::unauthorized,
+                QStringLiteral("Connected \u2014 allow debugging on the phone")};
+    // "failed to connect to 'HOST:PORT': REASON" (newer servers), "unable to connect to HOST:PORT: REASON"
+    // (older ones): the reason follows the address.
+    QString reason = line;
+    for (const QLatin1String prefix :
+         {QLatin1String("failed to connect to "), QLatin1String("unable to connect to ")}) {
+        if (!line.startsWith(prefix))
+            continue;
+        const qsizetype colon = line.indexOf(QLatin1String(": "), prefix.size());
+        reason = colon < 0 ? QString() : line.sliced(colon + 2).trimmed();
+        break;
     }
-    return answer;
+    if (reason.contains(QLatin1String("refused"), Qt::CaseInsensitive))
+        return {
+            WifiAnswer::Outcome::refused,
+            QStringLiteral("Could not connect to %1: the connection was refused. Is Wireless debugging on?")
+                .arg(where)};
+    if (reason.contains(QLatin1String("timed out"), Qt::CaseInsensitive) ||
+        reason.contains(QLatin1String("timeout"), Qt::CaseInsensitive))
+        return {WifiAnswer::Outcome::no_answer, QStringLiteral("No phone answered at %1.").arg(where)};
+    if (reason.isEmpty())
+        return {WifiAnswer::Outcome::failed, QStringLiteral("Could not connect to %1.").arg(where)};
+    reason[0] = reason[0].toLower();
+    if (!reason.endsWith(u'.'))
+        reason += u'.';
+    return {WifiAnswer::Outcome::failed, QStringLiteral("Could not connect to %1: %2").arg(where, reason)};
 }
 
-WifiAnswer read_disconnect_answer(QByteArrayView text) {
+std::optional<QString> disconnect_refusal(QByteArrayView text) {
     const QString line = shown(text);
-    return WifiAnswer{line.startsWith(QLatin1String("disconnected")), false, line};
+    if (line.startsWith(QLatin1String("disconnected")))
+        return std::nullopt;
+    return line;
 }
 
 PairAnswer read_pair_answer(QByteArrayView bytes) {
@@ -212,14 +239,12 @@ bool is_wifi_serial(QStringView serial) {
     return colon > 0 && parse_port(serial.sliced(colon + 1)).has_value();
 }
 
-QStringList offline_wifi_serials(QByteArrayView listing) {
+QStringList offline_wifi_serials(const DeviceList& unready) {
     QStringList serials;
-    for (const QByteArray& line : listing.toByteArray().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() < 2 || fields.at(1) != "offline")
-            continue;
-        const QString serial = QString::fromUtf8(fields.at(0));
-        if (is_wifi_serial(serial) && !serials.contains(serial))
+    for (const DeviceRecord& device : unready) {
+        const QString serial = device.serial();
+        if (device.state() == DeviceRecord::State::offline && is_wifi_serial(serial) &&
+            !serials.contains(serial))
             serials.append(serial);
     }
     return serials;

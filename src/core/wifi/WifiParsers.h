@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/devices/DeviceRecord.h"
+
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
@@ -35,14 +37,27 @@ std::optional<WifiAddress> parse_wifi_address(QStringView typed, std::optional<q
 // A pairing code as the phone shows it: digits only (six on every phone so far).
 bool is_pairing_code(QStringView code);
 
-// What host:connect and host:disconnect answered: both say OKAY and put the outcome in their text.
+// What host:connect answered: it says OKAY and puts the outcome in its text, which is said here in
+// our words, with adb's reason kept.
 struct WifiAnswer {
-    bool ok = false;
-    bool already = false; // "already connected to …"
-    QString text;         // one display line
+    enum class Outcome {
+        connected,    // "connected to …"
+        already,      // "already connected to …"
+        unauthorized, // "failed to authenticate to …": connected, the phone has to allow debugging
+        refused,      // the address answered, but nothing listens there
+        no_answer,    // nobody answered at the address (adb tries for up to ADB_CONNECT_TRIES)
+        failed,       // another reason, kept in the text
+    };
+    Outcome outcome = Outcome::failed;
+    QString text; // one display line
+    bool ok() const { return outcome == Outcome::connected || outcome == Outcome::already; }
 };
-WifiAnswer read_connect_answer(QByteArrayView text);
-WifiAnswer read_disconnect_answer(QByteArrayView text);
+// How long the adb server tries to reach an address before it gives up on it.
+inline constexpr int ADB_CONNECT_SECONDS = 10;
+WifiAnswer read_connect_answer(QByteArrayView text, const QString& address);
+// host:disconnect says "disconnected SERIAL" when it let the transport go; anything else is its reason
+// (empty when it let go).
+std::optional<QString> disconnect_refusal(QByteArrayView text);
 
 // host:pair's answer, all of what followed its first OKAY: a length-prefixed text (success, or
 // "Failed: …" from an older server), or FAIL and its text (a newer one).
@@ -73,9 +88,9 @@ QList<NearbyService> parse_mdns_services(QByteArrayView text);
 // A serial the server gives a transport over the network: "HOST:PORT" of a connect by address, or the
 // mDNS name of a paired phone that reconnected by itself ("adb-SERIAL-ID._adb-tls-connect._tcp").
 bool is_wifi_serial(QStringView serial);
-// The network serials of the server's list (host:devices-l) that are offline: they have no card, and
-// the user may want them gone.
-QStringList offline_wifi_serials(QByteArrayView listing);
+// The network serials among the devices without a card that are offline: the server keeps trying them,
+// and the user may want them gone.
+QStringList offline_wifi_serials(const DeviceList& unready);
 
 // The phone's Wi-Fi address from `ip route` (the wlan line's "src"), or from `ip -f inet addr show
 // wlan0` (its "inet" address); empty when neither says one.

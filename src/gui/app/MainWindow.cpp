@@ -6,6 +6,7 @@
 #include "gui/app/Questions.h"
 #include "gui/app/StatusMessages.h"
 #include "gui/app/Toast.h"
+#include "gui/app/WifiFeedback.h"
 #include "gui/app/WindowHeader.h"
 #include "gui/cards/DeviceCard.h"
 #include "gui/cards/DeviceCardList.h"
@@ -25,7 +26,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
-#include <QInputDialog>
 #include <QLabel>
 #include <QShortcut>
 #include <QTimer>
@@ -154,36 +154,17 @@ void MainWindow::connect_wifi() {
             [this](const DeviceRecord& device) { controller_->switch_to_wifi(device); });
     connect(device_list_, &DeviceCardList::wifi_disconnect_requested, this,
             [this](const DeviceRecord& device) { controller_->disconnect_wifi(device.serial()); });
-    WifiLink* wifi = controller_->wifi();
-    connect(wifi, &WifiLink::switched, this,
-            [this](const QString&, bool ok, const QString& text) { show_toast(text, ok ? ACCENT : RED); });
-    connect(wifi, &WifiLink::disconnected, this, [this](const QString&, bool ok, const QString& text) {
-        if (!wifi_dialog_ || !wifi_dialog_->isVisible())
-            show_toast(text, ok ? ACCENT : RED);
-    });
-    // The phone's address could not be read: the user types it (asked without a loop of its own).
-    connect(wifi, &WifiLink::address_needed, this, [this](const QString& serial) {
-        auto* ask = new QInputDialog(this);
-        ask->setObjectName(QStringLiteral("wifiAddressQuestion"));
-        ask->setAttribute(Qt::WA_DeleteOnClose);
-        ask->setWindowTitle(QStringLiteral("Switch to Wi-Fi"));
-        ask->setLabelText(QStringLiteral("The phone's Wi-Fi address could not be read. Type it (Settings "
-                                         "\u203A About phone \u203A Status \u203A IP address):"));
-        connect(ask, &QInputDialog::textValueSelected, this, [this, serial](const QString& ip) {
-            for (const DeviceRecord& device : controller_->ready_devices()) {
-                if (device.serial() == serial)
-                    controller_->switch_to_wifi(device, ip);
-            }
-        });
-        ask->open();
-    });
+    wifi_feedback_ = new WifiFeedback(controller_, this);
+    connect(wifi_feedback_, &WifiFeedback::toast_requested, this, &MainWindow::show_toast);
 }
 
 void MainWindow::open_wifi_dialog() {
     if (shut_down_)
         return;
-    if (!wifi_dialog_)
+    if (!wifi_dialog_) {
         wifi_dialog_ = new WifiDialog(controller_, this);
+        wifi_feedback_->set_dialog(wifi_dialog_);
+    }
     wifi_dialog_->show();
     wifi_dialog_->raise();
     wifi_dialog_->activateWindow();

@@ -22,6 +22,7 @@ class Questions;
 class StatusMessages;
 class WindowHeader;
 class WifiDialog;
+class WifiFeedback;
 
 // The main window: it places its parts, each of which follows the controller by itself, and shows
 // what the controller reports (toasts, the status bar, the install popup, the update dialog). Closing
@@ -81,6 +82,7 @@ private:
     InstallFeedback* install_feedback_ = nullptr;
     FileFeedback* file_feedback_ = nullptr;
     WifiDialog* wifi_dialog_ = nullptr;
+    WifiFeedback* wifi_feedback_ = nullptr;
     QLabel* apk_status_label = nullptr;
     bool shut_down_ = false;
     bool warm_up_started_ = false;

@@ -84,6 +84,10 @@ public:
     // Small pieces of work that make the first card quicker to build (fonts, emoji pictures), for the
     // window to run one at a time while it is idle.
     static std::vector<std::function<void()>> warm_up_steps(qreal device_pixel_ratio);
+    // "Maker Model" with the maker's first letter title-cased and the rest lower-cased; the model
+    // (or the serial) alone when the maker is empty or the model's first word is the maker's name:
+    // how the card, and every text of the program's own about the phone, names it.
+    static QString display_name(const DeviceRecord& device);
 
 Q_SIGNALS:
     // Once per accepted click (not for an unauthorised device, not while active), after the card has
@@ -118,9 +122,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // "Maker Model" with the maker's first letter title-cased and the rest lower-cased; the model
-    // (or the serial) alone when the maker is empty or the model's first word is the maker's name.
-    static QString display_name(const DeviceRecord& device);
     // "Android {version}  ·  {resolution}  ·  Wi-Fi  ·  {serial}", leaving out what is absent or empty,
     // the serial when it is the name already, and "Wi-Fi" for a phone on USB.
     struct DetailItems {

@@ -33,13 +33,32 @@ QLineEdit* make_field(QWidget* parent, const QString& object_name, const QString
     field->setPlaceholderText(placeholder);
     field->setAccessibleName(accessible_name);
     field->setFont(pixel_font(12));
+    // An empty field shows only its placeholder: readable while it can be used, and plainly faded
+    // (the disabled palette's) when it cannot.
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::Active, QPalette::PlaceholderText, qcolor(TEXT_SECONDARY));
+    palette.setColor(QPalette::Inactive, QPalette::PlaceholderText, qcolor(TEXT_SECONDARY));
+    palette.setColor(QPalette::Disabled, QPalette::PlaceholderText, qcolor(BORDER));
+    palette.setColor(QPalette::Disabled, QPalette::Base, qcolor(BG_DARK));
+    field->setPalette(palette);
     return field;
 }
 
 QPushButton* make_way_button(QWidget* parent, const QString& object_name, const QString& text) {
     QPushButton* button = make_outlined_button(parent, object_name, text, QSize(110, 30), pixel_font(12));
+    // The outline's text is the fields' own; a way the server cannot take shows the disabled palette's.
+    button->setStyleSheet(button->styleSheet() +
+                          QStringLiteral("#%1 { color: %2; } #%1:disabled { color: %3; border-color: %4; }")
+                              .arg(object_name, TEXT_PRIMARY, TEXT_MUTED, BORDER));
     button->setAutoDefault(true); // Enter presses the button that has the focus
     return button;
+}
+
+// A label's colour set for every state: a label of a disabled way fades as its fields do.
+void fade_when_disabled(QLabel* label) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, qcolor(TEXT_MUTED));
+    label->setPalette(palette);
 }
 
 QWidget* make_way(QWidget* parent, const QString& title, const QString& help) {
@@ -47,9 +66,12 @@ QWidget* make_way(QWidget* parent, const QString& title, const QString& help) {
     auto* column = new QVBoxLayout(way);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    column->addWidget(make_label(way, {}, title, pixel_font(14, true), TEXT_PRIMARY));
+    QLabel* title_label = make_label(way, {}, title, pixel_font(14, true), TEXT_PRIMARY);
+    fade_when_disabled(title_label);
+    column->addWidget(title_label);
     QLabel* help_label = make_label(way, {}, help, pixel_font(11), TEXT_SECONDARY);
     help_label->setWordWrap(true);
+    fade_when_disabled(help_label);
     column->addWidget(help_label);
     return way;
 }
@@ -72,20 +94,49 @@ WifiDialog::WifiDialog(LumivoController* controller, QWidget* parent)
     column->addWidget(build_code_way());
     column->addWidget(build_address_way());
     progress_label_ = make_label(this, QStringLiteral("wifiProgressLabel"), {}, pixel_font(12, true), ACCENT);
-    column->addWidget(progress_label_);
+    // Room for two lines from the start: a reason that wraps, or a button beside it, moves nothing.
+    progress_label_->setWordWrap(true);
+    progress_label_->setMinimumHeight(2 * progress_label_->fontMetrics().lineSpacing());
+    auto* progress_row = new QHBoxLayout;
+    progress_row->addWidget(progress_label_, 1);
+    cancel_button_ = make_way_button(this, QStringLiteral("wifiCancelButton"), QStringLiteral("Cancel"));
+    cancel_button_->hide();
+    connect(cancel_button_, &QPushButton::clicked, this, [this] {
+        controller_->cancel_wifi();
+        address_->setFocus();
+    });
+    progress_row->addWidget(cancel_button_, 0, Qt::AlignTop);
+    disconnect_button_ =
+        make_way_button(this, QStringLiteral("wifiOfflineDisconnectButton"), QStringLiteral("Disconnect"));
+    disconnect_button_->hide();
+    connect(disconnect_button_, &QPushButton::clicked, this, [this] {
+        controller_->disconnect_wifi(failed_address_);
+        failed_address_.clear();
+        update_offline_offer();
+        address_->setFocus();
+    });
+    progress_row->addWidget(disconnect_button_, 0, Qt::AlignTop);
+    column->addLayout(progress_row);
     build_nearby();
     auto* close = make_way_button(this, QStringLiteral("wifiCloseButton"), QStringLiteral("Close"));
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     column->addWidget(close, 0, Qt::AlignRight);
     setFixedWidth(440);
 
-    WifiLink* wifi = controller_->wifi();
-    connect(wifi, &WifiLink::support_changed, this, &WifiDialog::show_support);
-    connect(wifi, &WifiLink::progress_changed, this, &WifiDialog::show_progress);
-    connect(wifi, &WifiLink::nearby_changed, this, &WifiDialog::show_nearby);
-    connect(wifi, &WifiLink::disconnected, this,
-            [this](const QString&, bool ok, const QString& text) { say(text, !ok); });
-    show_support(wifi->support());
+    connect(controller_, &LumivoController::wifi_support_changed, this, &WifiDialog::show_support);
+    connect(controller_, &LumivoController::wifi_progress_changed, this, &WifiDialog::show_progress);
+    connect(controller_, &LumivoController::wifi_nearby_changed, this, &WifiDialog::show_nearby);
+    connect(controller_, &LumivoController::wifi_disconnected, this,
+            [this](const QString& serial, const QString& why) {
+                if (!isVisible())
+                    return;
+                if (why.isEmpty())
+                    say(QStringLiteral("Disconnected %1").arg(one_line_for_display(serial)), false);
+                else
+                    say(QStringLiteral("Could not disconnect %1: %2").arg(one_line_for_display(serial), why),
+                        true);
+            });
+    show_support(controller_->wifi_support());
 }
 
 QWidget* WifiDialog::build_qr_way() {
@@ -166,9 +217,22 @@ void WifiDialog::build_nearby() {
 }
 
 void WifiDialog::showEvent(QShowEvent* event) {
+    // What was said while it was open last time is over.
+    progress_label_->clear();
+    failed_address_.clear();
+    update_offline_offer();
     QDialog::showEvent(event);
     fit_height();
     controller_->watch_nearby(true);
+    keep_focus();
+}
+
+void WifiDialog::keep_focus() {
+    if (!isVisible())
+        return;
+    const QWidget* focus = focusWidget();
+    if (!focus || !focus->isEnabled() || !focus->isVisible())
+        address_->setFocus();
 }
 
 // The help lines wrap, so the height the content needs depends on the width, which a window's layout
@@ -186,6 +250,7 @@ void WifiDialog::hideEvent(QHideEvent* event) {
     qr_->set_text({});
     pair_code_->clear();
     progress_label_->clear();
+    cancel_button_->hide();
     QDialog::hideEvent(event);
 }
 
@@ -199,18 +264,12 @@ void WifiDialog::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
-void WifiDialog::say(const QString& text, bool failure) {
-    set_plain_text(progress_label_, one_line_for_display(text));
-    set_text_color(progress_label_, failure ? RED : ACCENT);
-}
-
 void WifiDialog::show_qr() {
     const QString text = controller_->pair_wifi_by_qr();
     if (text.isEmpty())
         return;
     qr_->set_text(text);
     qr_button_->setText(QStringLiteral("New QR code"));
-
 }
 
 void WifiDialog::pair_with_code() {
@@ -230,7 +289,8 @@ void WifiDialog::show_support(WifiLink::Support support) {
     const bool browsing = support == WifiLink::Support::full || support == WifiLink::Support::unknown;
     findChild<QWidget*>(QStringLiteral("wifiQrWay"))->setEnabled(pairing && browsing);
     findChild<QWidget*>(QStringLiteral("wifiCodeWay"))->setEnabled(pairing);
-    nearby_->setEnabled(pairing && browsing);
+    // A code that cannot be scanned keeps no place; the offline addresses show on every server.
+    qr_->setVisible(pairing && browsing);
     QString reason;
     if (!pairing)
         reason = WifiLink::old_server_reason() + QStringLiteral(". Connect by address still works.");
@@ -243,14 +303,24 @@ void WifiDialog::show_support(WifiLink::Support support) {
     support_label_->setVisible(!reason.isEmpty());
     if (isVisible())
         fit_height();
+    keep_focus();
 }
 
 void WifiDialog::show_progress(const WifiProgress& progress) {
-    if (progress.stage == WifiProgress::Stage::idle) {
+    using Stage = WifiProgress::Stage;
+    const bool under_way = progress.stage == Stage::waiting_for_phone || progress.stage == Stage::pairing ||
+                           progress.stage == Stage::connecting;
+    const bool had_focus = cancel_button_->hasFocus();
+    cancel_button_->setVisible(under_way);
+    if (had_focus && !under_way)
+        address_->setFocus();
+    failed_address_ = progress.stage == Stage::failed ? progress.address : QString();
+    update_offline_offer();
+    if (progress.stage == Stage::idle) {
         progress_label_->clear();
         return;
     }
-    say(progress.text, progress.stage == WifiProgress::Stage::failed);
+    say(progress.text, progress.stage == Stage::failed);
     if (progress.stage == WifiProgress::Stage::connected || progress.stage == WifiProgress::Stage::failed) {
         // A QR code serves one pairing.
         qr_->set_text({});
@@ -258,7 +328,22 @@ void WifiDialog::show_progress(const WifiProgress& progress) {
     }
 }
 
+void WifiDialog::update_offline_offer() {
+    // A connect that nobody answered may leave its address with the server, offline: it can go here.
+    disconnect_button_->setVisible(!failed_address_.isEmpty() && offline_.contains(failed_address_));
+}
+
+void WifiDialog::say(const QString& text, bool failure) {
+    set_plain_text(progress_label_, one_line_for_display(text));
+    set_text_color(progress_label_, failure ? RED : ACCENT);
+    // A reason longer than two lines: the dialog grows rather than cut it.
+    if (isVisible() && progress_label_->heightForWidth(progress_label_->width()) > progress_label_->height())
+        fit_height();
+}
+
 void WifiDialog::show_nearby(const QList<NearbyService>& services, const QStringList& offline) {
+    offline_ = offline;
+    update_offline_offer();
     struct Row {
         QString text;
         NearbyAction action;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/wifi/WifiLink.h"
+#include "core/controller/LumivoController.h"
 
 #include <QDialog>
 
@@ -11,7 +11,6 @@ class QPushButton;
 
 namespace lumivo {
 
-class LumivoController;
 class QrCodeView;
 
 // "Add Wi-Fi Device": the three ways (pair with a QR code, pair with a code, connect by address), each
@@ -19,7 +18,10 @@ class QrCodeView;
 // the adb server has found, with the network addresses it holds offline. While it is open the nearby
 // list is followed; once it closes nothing more is asked, and the QR code and a typed code are gone.
 // Every action is reachable by Tab and Enter: a field's Enter presses its way's button, and Enter on a
-// nearby phone connects it (or offers its pairing address, or disconnects an offline address).
+// nearby phone connects it (or offers its pairing address, or disconnects an offline address). The
+// offline network addresses the server holds are listed on every server version; on a server that
+// cannot pair, the pairing ways show disabled and the QR code's place is given back. A connect under
+// way can be cancelled; one that leaves its address offline offers to disconnect it.
 class WifiDialog : public QDialog {
     Q_OBJECT
 public:
@@ -44,6 +46,9 @@ private:
     void show_nearby(const QList<NearbyService>& services, const QStringList& offline);
     void on_nearby_activated(int row);
     void say(const QString& text, bool failure);
+    // The focus leaves a way that was disabled for the address field.
+    void keep_focus();
+    void update_offline_offer();
 
     LumivoController* controller_;
     QrCodeView* qr_ = nullptr;
@@ -55,6 +60,10 @@ private:
     QPushButton* connect_button_ = nullptr;
     QLabel* support_label_ = nullptr;
     QLabel* progress_label_ = nullptr;
+    QPushButton* cancel_button_ = nullptr;
+    QPushButton* disconnect_button_ = nullptr; // the offline address a failed connect left
+    QString failed_address_;
+    QStringList offline_;
     QListWidget* nearby_ = nullptr;
 };
 

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -428,6 +429,142 @@ private Q_SLOTS:
         const QStringList results = journal_.filter(u"result SER1 "_s);
         QCOMPARE(activity.last_result ? u"result SER1 "_s + result_text(*activity.last_result) : QString(),
                  results.isEmpty() ? QString() : results.last());
+    }
+
+    // Phones over Wi-Fi through the controller alone: each operation, and what its signals said (the
+    // way's progress, a disconnect's end, a USB phone's switch), in order.
+    void wifi_operations_and_signals_data() {
+        QTest::addColumn<QStringList>("listing");
+        QTest::addColumn<QMap<QString, QByteArray>>("files");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("signals");
+        using Files = QMap<QString, QByteArray>;
+        const QString connecting =
+            u"progress connecting Connecting to 10.0.0.5:5555… (adb tries for up to 10 s)"_s;
+        const QString usb = u"R58M device usb:1-1 model:Pixel_7"_s;
+        QTest::newRow("connect: the phone's card comes")
+            << QStringList{} << Files{{u"phone_10.0.0.5:5555"_s, "product:p model:Pixel_7 device:d"}}
+            << QStringList{u"start"_s, u"connect 10.0.0.5"_s,
+                           u"until progress connected Connected to Pixel_7"_s}
+            << QStringList{connecting, u"progress connected Connected to Pixel_7"_s};
+        QTest::newRow("connect: nobody answers, the address stays offline")
+            << QStringList{} << Files{{u"unreachable_10.0.0.5:5555"_s, "100"}}
+            << QStringList{u"start"_s,
+                           u"watch"_s,
+                           u"connect 10.0.0.5"_s,
+                           u"until progress failed No phone answered at 10.0.0.5:5555."_s,
+                           u"offline 10.0.0.5:5555"_s,
+                           u"disconnect 10.0.0.5:5555"_s,
+                           u"until disconnected 10.0.0.5:5555 -"_s,
+                           u"offline -"_s}
+            << QStringList{connecting, u"progress failed No phone answered at 10.0.0.5:5555."_s,
+                           u"disconnected 10.0.0.5:5555 -"_s};
+        QTest::newRow("connect: not an address, nothing sent")
+            << QStringList{} << Files{} << QStringList{u"connect 10.0.0.5:99999"_s}
+            << QStringList{u"refused The port is a number from 1 to 65535."_s};
+        QTest::newRow("disconnect, and once more")
+            << QStringList{u"10.0.0.5:5555 device model:Pixel_7"_s} << Files{}
+            << QStringList{u"disconnect 10.0.0.5:5555"_s, u"until disconnected 10.0.0.5:5555 -"_s,
+                           u"disconnect 10.0.0.5:5555"_s,
+                           u"until disconnected 10.0.0.5:5555 no such device '10.0.0.5:5555'"_s}
+            << QStringList{u"disconnected 10.0.0.5:5555 -"_s,
+                           u"disconnected 10.0.0.5:5555 no such device '10.0.0.5:5555'"_s};
+        QTest::newRow("switch: the address read, the phone connected")
+            << QStringList{usb}
+            << Files{{u"wifi-ip_R58M"_s, "192.168.1.20"},
+                     {u"-s_R58M_shell_ip_route"_s,
+                      "192.168.1.0/24 dev wlan0 proto kernel scope link src 192.168.1.20\n"}}
+            << QStringList{u"switch R58M"_s, u"until switched R58M 192.168.1.20:5555 -"_s}
+            << QStringList{u"switched R58M 192.168.1.20:5555 -"_s};
+        QTest::newRow("switch: the address asked of the user")
+            << QStringList{usb} << Files{{u"wifi-ip_R58M"_s, "192.168.1.20"}}
+            << QStringList{u"switch R58M"_s, u"until address R58M"_s, u"switch R58M 192.168.1.20"_s,
+                           u"until switched R58M 192.168.1.20:5555 -"_s}
+            << QStringList{u"address R58M"_s, u"switched R58M 192.168.1.20:5555 -"_s};
+        QTest::newRow("after shutdown nothing is asked")
+            << QStringList{usb} << Files{{u"phone_10.0.0.5:5555"_s, {}}}
+            << QStringList{u"stop_all"_s, u"connect 10.0.0.5"_s, u"disconnect 10.0.0.5:5555"_s,
+                           u"switch R58M"_s}
+            << QStringList{u"refused "_s};
+    }
+    void wifi_operations_and_signals() {
+        QFETCH(QStringList, listing);
+        using Files = QMap<QString, QByteArray>;
+        QFETCH(Files, files);
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, signals);
+        host_ = std::make_unique<test::ScopedHost>(test::FAKE_TOOLS_SYSTEM);
+        fake_ = std::make_unique<test::FakeTools>(*host_);
+        fake_->set_listing(listing);
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            fake_->answer(it.key(), it.value());
+        fake_->install_adb();
+        make_controller(100ms);
+        LumivoController* c = controller_.get();
+        QStringList offline{u"-"_s};
+        connect(c, &LumivoController::wifi_progress_changed, this, [this](const WifiProgress& p) {
+            if (p.stage == WifiProgress::Stage::connecting)
+                record(u"progress connecting "_s + p.text);
+            else if (p.stage == WifiProgress::Stage::connected)
+                record(u"progress connected "_s + p.text);
+            else if (p.stage == WifiProgress::Stage::failed)
+                record(u"progress failed "_s + p.text);
+        });
+        connect(c, &LumivoController::wifi_disconnected, this,
+                [this](const QString& serial, const QString& why) {
+                    record(u"disconnected %1 %2"_s.arg(serial, why.isEmpty() ? u"-"_s : why));
+                });
+        connect(c, &LumivoController::wifi_switched, this,
+                [this](const QString& serial, const QString& address, const QString& why) {
+                    record(u"switched %1 %2 %3"_s.arg(serial, address, why.isEmpty() ? u"-"_s : why));
+                });
+        connect(c, &LumivoController::wifi_address_needed, this,
+                [this](const QString& serial) { record(u"address "_s + serial); });
+        connect(c, &LumivoController::wifi_nearby_changed, this,
+                [&offline](const QList<NearbyService>&, const QStringList& serials) {
+                    offline = serials.isEmpty() ? QStringList{u"-"_s} : serials;
+                });
+        DeviceRecord usb;
+        usb.set(u"serial"_s, u"R58M"_s);
+        usb.set(u"status"_s, u"device"_s);
+
+        for (const QString& step : std::as_const(steps)) {
+            const QStringList words = step.split(u' ');
+            const QString& op = words.first();
+            QString why;
+            if (op == u"start") {
+                c->start();
+            } else if (op == u"stop_all") {
+                c->stop_all();
+            } else if (op == u"watch") {
+                c->watch_nearby(true);
+            } else if (op == u"connect") {
+                if (!c->connect_wifi(words.at(1), &why))
+                    record(u"refused "_s + why);
+            } else if (op == u"disconnect") {
+                c->disconnect_wifi(words.at(1));
+            } else if (op == u"switch") {
+                c->switch_to_wifi(usb, words.value(2));
+            } else if (op == u"offline") {
+                QTRY_COMPARE_WITH_TIMEOUT(offline, words.sliced(1), 15000);
+            } else if (op == u"until") {
+                const QString entry = step.sliced(op.size() + 1);
+                QTRY_VERIFY2_WITH_TIMEOUT(journal_.contains(entry), qPrintable(journal_.join(u" | ")), 15000);
+            } else {
+                QFAIL(qPrintable(u"no such step: "_s + step));
+            }
+        }
+        QTest::qWait(100); // whatever came late would show here too
+        QCOMPARE(journal_.filter(QRegularExpression(u"^(progress|disconnected|switched|address|refused)"_s)),
+                 signals);
+        // The controller's own word on the way matches its last signal.
+        if (const QStringList progress = signals.filter(u"progress "_s); !progress.isEmpty())
+            QVERIFY(progress.last().endsWith(u' ' + c->wifi_progress().text));
+        if (steps.first() == u"stop_all"_s)
+            QCOMPARE(fake_->server().count_requests("host:connect:") +
+                         fake_->server().count_requests("host:disconnect:") +
+                         fake_->server().device_requests("R58M").size(),
+                     0);
     }
 
     // A send is in the table while it runs, and shutdown ends it at once without a word more.

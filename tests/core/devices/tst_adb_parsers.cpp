@@ -175,6 +175,24 @@ private Q_SLOTS:
             QVERIFY(!record.battery()); // only the battery query gives a record its battery level
     }
 
+    // The whole list: the devices without a card come too, with their states, for the Wi-Fi dialog's
+    // offline addresses.
+    void whole_listing() {
+        const QByteArray lines = "R58M device usb:1-1 model:M\n"
+                                 "127.0.0.1:19650 offline transport_id:4\n"
+                                 "B unauthorized\n"
+                                 "C bootloader\n"
+                                 "D\n";
+        QCOMPARE(describe(parse_device_listing(lines)),
+                 (QStringList{QStringLiteral("serial=R58M status=device model=M usb=1-1"),
+                              QStringLiteral("serial=127.0.0.1:19650 status=offline transport_id=4"),
+                              QStringLiteral("serial=B status=unauthorized"),
+                              QStringLiteral("serial=C status=bootloader")}));
+        QCOMPARE(describe(parse_device_lines(lines)),
+                 (QStringList{QStringLiteral("serial=R58M status=device model=M usb=1-1"),
+                              QStringLiteral("serial=B status=unauthorized")}));
+    }
+
     // A frame's text, judged as a list before it is believed: a peer that is no adb server sends frames
     // too.
     void device_listing_or_not_data() {

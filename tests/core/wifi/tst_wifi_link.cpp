@@ -74,8 +74,17 @@ class TestWifiLink : public QObject {
         devices_feed_ = new QTimer(link_.get());
         connect(devices_feed_, &QTimer::timeout, link_.get(), [this] {
             QFile file(dir_->filePath(u"devices_-l"_s));
-            if (file.open(QIODevice::ReadOnly))
-                link_->take_devices(parse_device_lines(without_heading(file.readAll())));
+            if (!file.open(QIODevice::ReadOnly))
+                return;
+            DeviceList unready = parse_device_listing(without_heading(file.readAll()));
+            DeviceList ready;
+            unready.removeIf([&ready](const DeviceRecord& d) {
+                if (has_card(d))
+                    ready.append(d);
+                return has_card(d);
+            });
+            link_->take_devices(ready);
+            link_->take_unready(unready);
         });
         devices_feed_->start(20);
     }
@@ -83,6 +92,7 @@ class TestWifiLink : public QObject {
     static WifiLink::Timing quick() {
         WifiLink::Timing timing;
         timing.request = 5s;
+        timing.connect = 1s;
         timing.pair = 300ms;
         timing.nearby_poll = 50ms;
         timing.appear = 5s;
@@ -118,22 +128,27 @@ private Q_SLOTS:
         QTest::addColumn<QString>("way"); // connect ADDRESS | pair ADDRESS CODE
         QTest::addColumn<QStringList>("journal");
         const QByteArray phone = "product:p model:Pixel_7 device:d";
+        const QString connecting = u"connecting: Connecting to 10.0.0.5:5555… (adb tries for up to 10 s)"_s;
         QTest::newRow("connect") << Files{{u"phone_10.0.0.5:5555"_s, phone}} << u"connect 10.0.0.5:5555"_s
-                                 << QStringList{u"connecting: Connecting to 10.0.0.5:5555…"_s,
-                                                u"connected: "_s + PAIRED_TEXT};
+                                 << QStringList{connecting, u"connected: "_s + PAIRED_TEXT};
         QTest::newRow("connect, already")
             << Files{{u"devices_-l"_s, FakeAdbServer::devices_output("10.0.0.5:5555 device " + phone + "\n")}}
-            << u"connect 10.0.0.5:5555"_s
-            << QStringList{u"connecting: Connecting to 10.0.0.5:5555…"_s, u"connected: "_s + PAIRED_TEXT};
+            << u"connect 10.0.0.5:5555"_s << QStringList{connecting, u"connected: "_s + PAIRED_TEXT};
         QTest::newRow("connect refused")
             << Files{} << u"connect 10.0.0.5:5555"_s
-            << QStringList{u"connecting: Connecting to 10.0.0.5:5555…"_s,
-                           u"failed: failed to connect to '10.0.0.5:5555': Connection refused"_s};
+            << QStringList{connecting, u"failed: Could not connect to 10.0.0.5:5555: the connection was "
+                                       "refused. Is Wireless debugging on?"_s};
         QTest::newRow("connect not authenticated")
             << Files{{u"connect-answer_10.0.0.5:5555"_s, "failed to authenticate to 10.0.0.5:5555"}}
             << u"connect 10.0.0.5:5555"_s
-            << QStringList{u"connecting: Connecting to 10.0.0.5:5555…"_s,
-                           u"failed: failed to authenticate to 10.0.0.5:5555"_s};
+            << QStringList{connecting, u"connected: Connected \u2014 allow debugging on the phone"_s};
+        // adb tries an address nobody answers for 10 s (here 100 ms): the link waits for its word.
+        QTest::newRow("connect, nobody answers")
+            << Files{{u"unreachable_10.0.0.5:5555"_s, "100"}} << u"connect 10.0.0.5:5555"_s
+            << QStringList{connecting, u"failed: No phone answered at 10.0.0.5:5555."_s};
+        QTest::newRow("connect, the server silent past its own tries")
+            << Files{{u"host_connect_10.0.0.5_5555.hang"_s, {}}} << u"connect 10.0.0.5:5555"_s
+            << QStringList{connecting, u"failed: No phone answered at 10.0.0.5:5555."_s};
         QTest::newRow("pair, then the phone connects by its mDNS name")
             << Files{{u"pairing_10.0.0.5:37000"_s, "482913 adb-R58M-AbCd12"},
                      {u"paired_adb-R58M-AbCd12"_s, phone}}
@@ -237,10 +252,10 @@ private Q_SLOTS:
         QCOMPARE(server_->requests().size(), 0); // nothing asked while nobody looks
         QSignalSpy nearby(link_.get(), &WifiLink::nearby_changed);
         link_->watch_nearby(true);
-        QVERIFY(nearby.wait(5000));
-        QCOMPARE(link_->nearby().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(link_->nearby().size(), 1, 5000);
+        QVERIFY(!nearby.isEmpty());
         QCOMPARE(link_->nearby().first().instance, u"adb-R58M-AbCd"_s);
-        QCOMPARE(link_->offline(), QStringList{u"10.0.0.8:5555"_s});
+        QTRY_COMPARE_WITH_TIMEOUT(link_->offline(), QStringList{u"10.0.0.8:5555"_s}, 5000);
         // A service that appears is seen at the next poll.
         server_->put(u"mdns-services"_s, "a\t_adb._tcp\t10.0.0.6:5555\nb\t_adb._tcp\t10.0.0.7:5555\n");
         QTRY_COMPARE_WITH_TIMEOUT(link_->nearby().size(), 2, 5000);
@@ -249,6 +264,25 @@ private Q_SLOTS:
         const int asked = server_->count_requests("host:mdns:services");
         QTest::qWait(200);
         QCOMPARE(server_->count_requests("host:mdns:services"), asked);
+        // The offline addresses came from the monitor's list: the link asked for no list of its own.
+        QCOMPARE(server_->count_requests("host:devices-l"), 0);
+    }
+
+    // adb 29 browses nothing, but an address it could not reach stays with it, offline.
+    void offline_addresses_on_an_old_server() {
+        make({{u"old-server"_s, {}},
+              {u"devices_-l"_s, FakeAdbServer::devices_output("127.0.0.1:19650 offline transport_id:3\n"
+                                                              "R58M offline usb:1-1 transport_id:4\n")}});
+        QSignalSpy nearby(link_.get(), &WifiLink::nearby_changed);
+        link_->watch_nearby(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!nearby.isEmpty() &&
+                                     nearby.last().at(1).toStringList() == QStringList{u"127.0.0.1:19650"_s},
+                                 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(link_->support(), WifiLink::Support::old_server, 5000);
+        QCOMPARE(server_->count_requests("host:mdns:services"), 0);
+        // Disconnected, it leaves the list at once.
+        link_->disconnect_from(u"127.0.0.1:19650"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(nearby.last().at(1).toStringList().isEmpty(), 5000);
     }
 
     void disconnect_says_what_the_server_said() {
@@ -256,11 +290,10 @@ private Q_SLOTS:
         QSignalSpy done(link_.get(), &WifiLink::disconnected);
         link_->disconnect_from(u"10.0.0.5:5555"_s);
         QVERIFY(done.wait(5000));
-        QCOMPARE(done.last(), (QVariantList{u"10.0.0.5:5555"_s, true, u"disconnected 10.0.0.5:5555"_s}));
+        QCOMPARE(done.last(), (QVariantList{u"10.0.0.5:5555"_s, QString()}));
         link_->disconnect_from(u"10.0.0.5:5555"_s);
         QVERIFY(done.wait(5000));
-        QCOMPARE(done.last().at(1).toBool(), false);
-        QCOMPARE(done.last().at(2).toString(), u"no such device '10.0.0.5:5555'"_s);
+        QCOMPARE(done.last().at(1).toString(), u"no such device '10.0.0.5:5555'"_s);
     }
 
     void switch_usb_phone_to_wifi_data() {
@@ -296,7 +329,7 @@ private Q_SLOTS:
             link_->switch_to_wifi(u"R58M"_s, u"192.168.1.20"_s);
         }
         QVERIFY(switched.count() > 0 || switched.wait(5000));
-        QCOMPARE(switched.last().at(1).toBool(), true);
+        QCOMPARE(switched.last(), (QVariantList{u"R58M"_s, u"192.168.1.20:5555"_s, QString()}));
         QVERIFY(server_->requests().contains("tcpip:5555"));
         QTRY_VERIFY_WITH_TIMEOUT(server_->requests().contains("host:connect:192.168.1.20:5555"), 5000);
         // The USB line came back beside the network one.

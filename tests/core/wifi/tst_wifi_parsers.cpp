@@ -1,3 +1,4 @@
+#include "core/devices/AdbParsers.h"
 #include "core/wifi/WifiParsers.h"
 
 #include <QRegularExpression>
@@ -72,31 +73,52 @@ private Q_SLOTS:
         QCOMPARE(is_pairing_code(code), ok);
     }
 
+    // adb's words, said in ours with its reason kept.
     void connect_answers_data() {
         QTest::addColumn<QByteArray>("text");
-        QTest::addColumn<bool>("ok");
-        QTest::addColumn<bool>("already");
-        QTest::newRow("connected") << QByteArray("connected to 10.0.0.5:5555") << true << false;
-        QTest::newRow("already") << QByteArray("already connected to 10.0.0.5:5555\n") << true << true;
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("shown");
+        using O = WifiAnswer::Outcome;
+        QTest::newRow("connected") << QByteArray("connected to 10.0.0.5:5555") << int(O::connected)
+                                   << u"Connected to 10.0.0.5:5555"_s;
+        QTest::newRow("already") << QByteArray("already connected to 10.0.0.5:5555\n") << int(O::already)
+                                 << u"Already connected to 10.0.0.5:5555"_s;
         QTest::newRow("authenticate")
-            << QByteArray("failed to authenticate to 10.0.0.5:5555") << false << false;
+            << QByteArray("failed to authenticate to 10.0.0.5:5555") << int(O::unauthorized)
+            << u"Connected \u2014 allow debugging on the phone"_s;
         QTest::newRow("refused") << QByteArray("failed to connect to '10.0.0.5:5555': Connection refused")
-                                 << false << false;
-        QTest::newRow("empty") << QByteArray() << false << false;
+                                 << int(O::refused)
+                                 << u"Could not connect to 10.0.0.5:5555: the connection was refused. Is "
+                                    "Wireless debugging on?"_s;
+        QTest::newRow("refused, older words")
+            << QByteArray("unable to connect to 10.0.0.5:5555: Connection refused") << int(O::refused)
+            << u"Could not connect to 10.0.0.5:5555: the connection was refused. Is Wireless debugging on?"_s;
+        QTest::newRow("nobody answered")
+            << QByteArray("failed to connect to '10.0.0.5:5555': Connection timed out") << int(O::no_answer)
+            << u"No phone answered at 10.0.0.5:5555."_s;
+        QTest::newRow("another reason kept")
+            << QByteArray("failed to connect to '10.0.0.5:5555': No route to host") << int(O::failed)
+            << u"Could not connect to 10.0.0.5:5555: no route to host."_s;
+        QTest::newRow("words of its own")
+            << QByteArray("cannot resolve host 'phone'") << int(O::failed)
+            << u"Could not connect to 10.0.0.5:5555: cannot resolve host 'phone'."_s;
+        QTest::newRow("empty") << QByteArray() << int(O::failed) << u"Could not connect to 10.0.0.5:5555."_s;
     }
     void connect_answers() {
         QFETCH(QByteArray, text);
-        QFETCH(bool, ok);
-        QFETCH(bool, already);
-        const WifiAnswer answer = read_connect_answer(text);
-        QCOMPARE(answer.ok, ok);
-        QCOMPARE(answer.already, already);
-        QCOMPARE(answer.text, QString::fromUtf8(text).trimmed());
+        QFETCH(int, outcome);
+        QFETCH(QString, shown);
+        const WifiAnswer answer = read_connect_answer(text, u"10.0.0.5:5555"_s);
+        QCOMPARE(int(answer.outcome), outcome);
+        QCOMPARE(answer.text, shown);
+        QCOMPARE(answer.ok(), outcome == int(WifiAnswer::Outcome::connected) ||
+                                  outcome == int(WifiAnswer::Outcome::already));
     }
 
     void disconnect_answers() {
-        QVERIFY(read_disconnect_answer("disconnected 10.0.0.5:5555").ok);
-        QVERIFY(!read_disconnect_answer("error: no such device '10.0.0.5:5555'").ok);
+        QCOMPARE(disconnect_refusal("disconnected 10.0.0.5:5555"), std::nullopt);
+        QCOMPARE(disconnect_refusal("error: no such device '10.0.0.5:5555'"),
+                 std::optional<QString>(u"error: no such device '10.0.0.5:5555'"_s));
     }
 
     void pair_answers_data() {
@@ -172,7 +194,7 @@ private Q_SLOTS:
                                    "10.0.0.5:5555 offline transport_id:2\n"
                                    "10.0.0.6:5555 device product:p transport_id:3\n"
                                    "adb-R58M-AbCd._adb-tls-connect._tcp offline transport_id:4\n";
-        QCOMPARE(offline_wifi_serials(listing),
+        QCOMPARE(offline_wifi_serials(parse_device_listing(listing)),
                  (QStringList{u"10.0.0.5:5555"_s, u"adb-R58M-AbCd._adb-tls-connect._tcp"_s}));
     }
 

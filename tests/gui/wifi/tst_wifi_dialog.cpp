@@ -1,5 +1,6 @@
 #include "AppFixture.h"
 #include "gui/cards/DeviceCard.h"
+#include "gui/theme/Contrast.h"
 #include "gui/wifi/QrCodeView.h"
 #include "gui/wifi/WifiDialog.h"
 #include "support/PlatformText.h"
@@ -147,8 +148,10 @@ private Q_SLOTS:
                  0);
     }
 
+    // adb 29: connect by address only, the QR code's place given back, the focus where typing goes,
+    // and the offline network addresses it holds listed with Disconnect (no card for them).
     void old_server_offers_connect_only() {
-        MainWindow* w = start({}, {{u"old-server"_s, {}}});
+        MainWindow* w = start({u"127.0.0.1:19650 offline transport_id:3"_s}, {{u"old-server"_s, {}}});
         WifiDialog* dialog = open_by_keyboard(w);
         QVERIFY(dialog);
         auto* reason = dialog->findChild<QLabel*>(u"wifiSupportLabel"_s);
@@ -157,8 +160,91 @@ private Q_SLOTS:
         QVERIFY(!dialog->findChild<QWidget*>(u"wifiQrWay"_s)->isEnabled());
         QVERIFY(!dialog->findChild<QWidget*>(u"wifiCodeWay"_s)->isEnabled());
         QVERIFY(dialog->findChild<QWidget*>(u"wifiAddressWay"_s)->isEnabled());
+        QVERIFY(!dialog->findChild<QrCodeView*>(u"wifiQrCode"_s)->isVisible());
+        QTRY_VERIFY(dialog->findChild<QLineEdit*>(u"wifiAddress"_s)->hasFocus());
+        auto* nearby = dialog->findChild<QListWidget*>(u"wifiNearbyList"_s);
+        QVERIFY(nearby->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(nearby->count(), 1, 5000);
+        QCOMPARE(nearby->item(0)->text(), u"127.0.0.1:19650  ·  offline  ·  Disconnect"_s);
+        QVERIFY(test::cards(w).isEmpty());
         QTest::qWait(300);
         QCOMPARE(fake->server().count_requests("host:mdns:services"), 0);
+        nearby->setFocus();
+        nearby->setCurrentRow(0);
+        QTest::keyClick(nearby, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(progress(dialog), u"Disconnected 127.0.0.1:19650"_s, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(nearby->count(), 0, 5000);
+    }
+
+    // Disabled looks disabled: the text of a way the server cannot take is at least 3:1 apart from the
+    // same kind of control that can be used.
+    void disabled_ways_look_disabled() {
+        if (!test::platform_draws_text())
+            QSKIP(test::NO_TEXT_REASON);
+        MainWindow* w = start({}, {{u"old-server"_s, {}}});
+        WifiDialog* dialog = open_by_keyboard(w);
+        QVERIFY(dialog);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->findChild<QWidget*>(u"wifiCodeWay"_s)->isEnabled(), 5000);
+        // The brightest pixel inside a control's frame: its text's (a placeholder's, in an empty field).
+        const auto text_color = [dialog](const QString& name) {
+            auto* widget = dialog->findChild<QWidget*>(name);
+            const QImage image = widget->grab().toImage();
+            QColor brightest(Qt::black);
+            for (int y = 4; y < image.height() - 4; ++y) {
+                for (int x = 4; x < image.width() - 4; ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    if (contrast_ratio(c, Qt::black) > contrast_ratio(brightest, Qt::black))
+                        brightest = c;
+                }
+            }
+            return brightest;
+        };
+        const QColor field = text_color(u"wifiAddress"_s);
+        const QColor button = text_color(u"wifiConnectButton"_s);
+        for (const auto& [name, enabled] :
+             {std::pair{u"wifiPairAddress"_s, field}, std::pair{u"wifiPairCode"_s, field},
+              std::pair{u"wifiPairButton"_s, button}, std::pair{u"wifiQrButton"_s, button}}) {
+            const QColor disabled = text_color(name);
+            QVERIFY2(contrast_ratio(disabled, enabled) >= 3,
+                     qPrintable(name + u' ' + disabled.name() + u" vs "_s + enabled.name()));
+        }
+    }
+
+    // Nobody answers at the address: the dialog waits as long as adb tries, can be cancelled, then says
+    // so and offers to disconnect the offline address adb keeps; its word is gone when it reopens.
+    void connect_nobody_answers() {
+        MainWindow* w =
+            start({}, {{u"unreachable_10.0.0.5:5555"_s, "300"}, {u"unreachable_10.0.0.6:5555"_s, "60000"}});
+        WifiDialog* dialog = open_by_keyboard(w);
+        QVERIFY(dialog);
+        auto* address = dialog->findChild<QLineEdit*>(u"wifiAddress"_s);
+        auto* cancel = dialog->findChild<QPushButton*>(u"wifiCancelButton"_s);
+        auto* disconnect = dialog->findChild<QPushButton*>(u"wifiOfflineDisconnectButton"_s);
+        QVERIFY(!cancel->isVisible() && !disconnect->isVisible());
+
+        address->setText(u"10.0.0.6"_s);
+        QTest::keyClick(address, Qt::Key_Return);
+        QCOMPARE(progress(dialog), u"Connecting to 10.0.0.6:5555\u2026 (adb tries for up to 10 s)"_s);
+        QVERIFY(cancel->isVisible());
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QCOMPARE(progress(dialog), QString());
+        QVERIFY(!cancel->isVisible());
+
+        address->setText(u"10.0.0.5"_s);
+        QTest::keyClick(address, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(progress(dialog), u"No phone answered at 10.0.0.5:5555."_s, 10000);
+        QVERIFY(!cancel->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(disconnect->isVisible(), 10000);
+        QVERIFY(test::cards(w).isEmpty());
+        QTest::mouseClick(disconnect, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(progress(dialog), u"Disconnected 10.0.0.5:5555"_s, 5000);
+        QVERIFY(!disconnect->isVisible());
+        QCOMPARE(fake->server().count_requests("host:disconnect:10.0.0.5:5555"), 1);
+
+        dialog->reject();
+        QTest::mouseClick(test::part<QPushButton>(w, u"addWifiButton"_s), Qt::LeftButton);
+        QTRY_VERIFY(dialog->isVisible());
+        QCOMPARE(progress(dialog), QString());
     }
 
     void qr_code_shown_then_forgotten_on_close() {
@@ -179,25 +265,31 @@ private Q_SLOTS:
         dialog->reject();
         QVERIFY(qr->text().isEmpty());
         QVERIFY(!qr->has_code());
-        QCOMPARE(controller->wifi()->progress().stage, WifiProgress::Stage::idle);
+        QCOMPARE(controller->wifi_progress().stage, WifiProgress::Stage::idle);
     }
 
     void card_menus_by_connection_data() {
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("name"); // as the card names the phone
         QTest::newRow("USB phone") << u"R58M device usb:1-1 model:Pixel_7 transport_id:1"_s
-                                   << u"wifiSwitchAction"_s;
-        QTest::newRow("by address") << u"10.0.0.5:5555 device model:Pixel_7 transport_id:2"_s
-                                    << u"wifiDisconnectAction"_s;
+                                   << u"wifiSwitchAction"_s << QString();
+        QTest::newRow("by address") << u"10.0.0.5:5555 device model:SM-A525F transport_id:2"_s
+                                    << u"wifiDisconnectAction"_s << u"Samsung SM-A525F"_s;
         QTest::newRow("by mDNS name")
             << u"adb-R58M-AbCd._adb-tls-connect._tcp device model:P transport_id:3"_s
-            << u"wifiDisconnectAction"_s;
+            << u"wifiDisconnectAction"_s << u"P"_s;
     }
     void card_menus_by_connection() {
         QFETCH(QString, line);
         QFETCH(QString, action);
-        MainWindow* w = start({line});
+        QFETCH(QString, name);
+        MainWindow* w =
+            start({line}, {{u"-s_10.0.0.5_5555_shell_getprop_ro.product.manufacturer"_s, "samsung\n"}});
         QTRY_COMPARE_WITH_TIMEOUT(test::cards(w).size(), 1, 10000);
+        if (!name.isEmpty())
+            QTRY_COMPARE_WITH_TIMEOUT(DeviceCard::display_name(test::cards(w).first()->device()), name,
+                                      10000);
         DeviceCard* card = test::cards(w).first();
         card->setFocus();
         QTRY_VERIFY(card->hasFocus());
@@ -211,10 +303,13 @@ private Q_SLOTS:
         menu->findChild<QAction*>(action)->trigger();
         menu->close();
         // Switching begins by reading the phone's address; a disconnect goes to the server.
-        if (action == u"wifiSwitchAction"_s)
+        if (action == u"wifiSwitchAction"_s) {
             QTRY_VERIFY_WITH_TIMEOUT(fake->server().device_requests("R58M").contains("shell:ip route"), 5000);
-        else
-            QTRY_COMPARE_WITH_TIMEOUT(fake->server().count_requests("host:disconnect:"), 1, 5000);
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(fake->server().count_requests("host:disconnect:"), 1, 5000);
+        // The toast names the phone as its card did.
+        QTRY_VERIFY_WITH_TIMEOUT(test::toasts(w).contains(u"Disconnected "_s + name), 5000);
     }
 };
 
