@@ -20,6 +20,8 @@
 
 namespace lumivo {
 
+using namespace Qt::StringLiterals;
+
 FileRoute route_files(const QStringList& paths, FilesOrigin origin) {
     if (origin == FilesOrigin::chosen_as_files)
         return {{}, paths};
@@ -54,9 +56,21 @@ LumivoController::LumivoController(ControllerSetup setup, QObject* parent)
     connect(wifi_, &WifiLink::support_changed, this, &LumivoController::wifi_support_changed);
     connect(wifi_, &WifiLink::progress_changed, this, &LumivoController::wifi_progress_changed);
     connect(wifi_, &WifiLink::nearby_changed, this, &LumivoController::wifi_nearby_changed);
-    connect(wifi_, &WifiLink::disconnected, this, &LumivoController::wifi_disconnected);
-    connect(wifi_, &WifiLink::switched, this, &LumivoController::wifi_switched);
-    connect(wifi_, &WifiLink::address_needed, this, &LumivoController::wifi_address_needed);
+    connect(wifi_, &WifiLink::disconnected, this, [this](const QString& serial, const QString& why) {
+        wifi_step_finished(serial, u"Disconnect"_s, {}, why);
+        Q_EMIT wifi_disconnected(serial, why);
+    });
+    connect(wifi_, &WifiLink::switched, this,
+            [this](const QString& serial, const QString& address, const QString& why) {
+                wifi_step_finished(serial, u"Switch to Wi-Fi"_s, address, why);
+                Q_EMIT wifi_switched(serial, address, why);
+            });
+    connect(wifi_, &WifiLink::address_needed, this, [this](const QString& serial) {
+        // The switch waits for the user, who may never answer: nothing is under way meanwhile.
+        if (activities_.end(serial, ActivityKind::wifi))
+            Q_EMIT activity_changed(serial);
+        Q_EMIT wifi_address_needed(serial);
+    });
     // A server that went away may come back as another version: what it can do is asked again.
     connect(monitor_, &DeviceMonitor::server_state_changed, wifi_, [this](DeviceMonitor::ServerState state) {
         if (state != DeviceMonitor::ServerState::listing)
@@ -509,13 +523,34 @@ void LumivoController::cancel_wifi() {
 }
 
 void LumivoController::disconnect_wifi(const QString& serial) {
-    if (!stopped_)
-        wifi_->disconnect_from(serial);
+    if (stopped_)
+        return;
+    wifi_step_started(serial, u"Disconnecting"_s);
+    wifi_->disconnect_from(serial);
 }
 
 void LumivoController::switch_to_wifi(const DeviceRecord& device, const QString& ip) {
-    if (!stopped_)
-        wifi_->switch_to_wifi(device.serial(), ip);
+    if (stopped_)
+        return;
+    wifi_step_started(device.serial(), u"Switching to Wi-Fi"_s);
+    wifi_->switch_to_wifi(device.serial(), ip);
+}
+
+void LumivoController::wifi_step_started(const QString& serial, const QString& what) {
+    if (activities_.set_progress(serial, {ActivityKind::wifi, what, 0, 0}))
+        Q_EMIT activity_changed(serial);
+}
+
+void LumivoController::wifi_step_finished(const QString& serial, const QString& what, const QString& address,
+                                          const QString& why) {
+    ActivityResult done;
+    done.kind = ActivityKind::wifi;
+    done.what = what;
+    done.outcome = why.isEmpty() ? ActivityOutcome::ok : ActivityOutcome::failed;
+    done.text = why;
+    if (!address.isEmpty())
+        done.where = {address};
+    work_finished(serial, done);
 }
 
 void LumivoController::watch_nearby(bool on) {

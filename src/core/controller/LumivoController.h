@@ -215,6 +215,10 @@ private:
     void work_progress(const QString& serial, ActivityKind kind, qint64 sent, qint64 total);
     void work_waiting(const QString& serial, ActivityKind kind, int waiting);
     void work_finished(const QString& serial, const ActivityResult& result);
+    // A Wi-Fi step on a device (a switch, a disconnect) in the same table: under way, then its result
+    // (`address` where the phone went; `why` it failed, empty on success).
+    void wifi_step_started(const QString& serial, const QString& what);
+    void wifi_step_finished(const QString& serial, const QString& what, const QString& address, const QString& why);
     // Why the device cannot take work of `kind` now, or no value; `origin` says how to try again.
     std::optional<QString> refusal(const DeviceRecord& device, ActivityKind kind,
                                    FilesOrigin origin = FilesOrigin::dropped) const;

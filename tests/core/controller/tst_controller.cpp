@@ -438,6 +438,8 @@ private Q_SLOTS:
         QTest::addColumn<QMap<QString, QByteArray>>("files");
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<QStringList>("signals");
+        // What the activity table said on the way, in order, and the device's last result at the end.
+        QTest::addColumn<QStringList>("table");
         using Files = QMap<QString, QByteArray>;
         const QString connecting =
             u"progress connecting Connecting to 10.0.0.5:5555… (adb tries for up to 10 s)"_s;
@@ -446,7 +448,8 @@ private Q_SLOTS:
             << QStringList{} << Files{{u"phone_10.0.0.5:5555"_s, "product:p model:Pixel_7 device:d"}}
             << QStringList{u"start"_s, u"connect 10.0.0.5"_s,
                            u"until progress connected Connected to Pixel_7"_s}
-            << QStringList{connecting, u"progress connected Connected to Pixel_7"_s};
+            << QStringList{connecting, u"progress connected Connected to Pixel_7"_s}
+            << QStringList{};
         QTest::newRow("connect: nobody answers, the address stays offline")
             << QStringList{} << Files{{u"unreachable_10.0.0.5:5555"_s, "100"}}
             << QStringList{u"start"_s,
@@ -458,34 +461,43 @@ private Q_SLOTS:
                            u"until disconnected 10.0.0.5:5555 -"_s,
                            u"offline -"_s}
             << QStringList{connecting, u"progress failed No phone answered at 10.0.0.5:5555."_s,
-                           u"disconnected 10.0.0.5:5555 -"_s};
+                           u"disconnected 10.0.0.5:5555 -"_s}
+            << QStringList{u"doing 10.0.0.5:5555 Disconnecting"_s, u"result 10.0.0.5:5555 ok Disconnect -"_s};
         QTest::newRow("connect: not an address, nothing sent")
             << QStringList{} << Files{} << QStringList{u"connect 10.0.0.5:99999"_s}
-            << QStringList{u"refused The port is a number from 1 to 65535."_s};
+            << QStringList{u"refused The port is a number from 1 to 65535."_s}
+            << QStringList{};
         QTest::newRow("disconnect, and once more")
             << QStringList{u"10.0.0.5:5555 device model:Pixel_7"_s} << Files{}
             << QStringList{u"disconnect 10.0.0.5:5555"_s, u"until disconnected 10.0.0.5:5555 -"_s,
                            u"disconnect 10.0.0.5:5555"_s,
                            u"until disconnected 10.0.0.5:5555 no such device '10.0.0.5:5555'"_s}
             << QStringList{u"disconnected 10.0.0.5:5555 -"_s,
-                           u"disconnected 10.0.0.5:5555 no such device '10.0.0.5:5555'"_s};
+                           u"disconnected 10.0.0.5:5555 no such device '10.0.0.5:5555'"_s}
+            << QStringList{u"doing 10.0.0.5:5555 Disconnecting"_s, u"result 10.0.0.5:5555 ok Disconnect -"_s,
+                           u"doing 10.0.0.5:5555 Disconnecting"_s,
+                           u"result 10.0.0.5:5555 failed Disconnect -: no such device '10.0.0.5:5555'"_s};
         QTest::newRow("switch: the address read, the phone connected")
             << QStringList{usb}
             << Files{{u"wifi-ip_R58M"_s, "192.168.1.20"},
                      {u"-s_R58M_shell_ip_route"_s,
                       "192.168.1.0/24 dev wlan0 proto kernel scope link src 192.168.1.20\n"}}
             << QStringList{u"switch R58M"_s, u"until switched R58M 192.168.1.20:5555 -"_s}
-            << QStringList{u"switched R58M 192.168.1.20:5555 -"_s};
+            << QStringList{u"switched R58M 192.168.1.20:5555 -"_s}
+            << QStringList{u"doing R58M Switching to Wi-Fi"_s, u"result R58M ok Switch to Wi-Fi 192.168.1.20:5555"_s};
         QTest::newRow("switch: the address asked of the user")
             << QStringList{usb} << Files{{u"wifi-ip_R58M"_s, "192.168.1.20"}}
             << QStringList{u"switch R58M"_s, u"until address R58M"_s, u"switch R58M 192.168.1.20"_s,
                            u"until switched R58M 192.168.1.20:5555 -"_s}
-            << QStringList{u"address R58M"_s, u"switched R58M 192.168.1.20:5555 -"_s};
+            << QStringList{u"address R58M"_s, u"switched R58M 192.168.1.20:5555 -"_s}
+            << QStringList{u"doing R58M Switching to Wi-Fi"_s, u"doing R58M Switching to Wi-Fi"_s,
+                           u"result R58M ok Switch to Wi-Fi 192.168.1.20:5555"_s};
         QTest::newRow("after shutdown nothing is asked")
             << QStringList{usb} << Files{{u"phone_10.0.0.5:5555"_s, {}}}
             << QStringList{u"stop_all"_s, u"connect 10.0.0.5"_s, u"disconnect 10.0.0.5:5555"_s,
                            u"switch R58M"_s}
-            << QStringList{u"refused "_s};
+            << QStringList{u"refused "_s}
+            << QStringList{};
     }
     void wifi_operations_and_signals() {
         QFETCH(QStringList, listing);
@@ -493,6 +505,7 @@ private Q_SLOTS:
         QFETCH(Files, files);
         QFETCH(QStringList, steps);
         QFETCH(QStringList, signals);
+        QFETCH(QStringList, table);
         host_ = std::make_unique<test::ScopedHost>(test::FAKE_TOOLS_SYSTEM);
         fake_ = std::make_unique<test::FakeTools>(*host_);
         fake_->set_listing(listing);
@@ -524,9 +537,23 @@ private Q_SLOTS:
                 [&offline](const QList<NearbyService>&, const QStringList& serials) {
                     offline = serials.isEmpty() ? QStringList{u"-"_s} : serials;
                 });
-        DeviceRecord usb;
-        usb.set(u"serial"_s, u"R58M"_s);
-        usb.set(u"status"_s, u"device"_s);
+        QStringList told;
+        connect(c, &LumivoController::activity_changed, this, [c, &told](const QString& serial) {
+            const std::optional<ActivityProgress> step = c->activity(serial).of(ActivityKind::wifi);
+            const QString entry = step ? u"doing %1 %2"_s.arg(serial, step->what) : u"idle "_s + serial;
+            if (told.isEmpty() || told.last() != entry)
+                told.append(entry);
+        });
+        connect(c, &LumivoController::result_finished, this,
+                [&told](const QString& serial, const ActivityResult& result) {
+                    if (result.kind != ActivityKind::wifi)
+                        return;
+                    told.append(u"result %1 %2 %3 %4"_s.arg(serial, result.ok() ? u"ok"_s : u"failed"_s, result.what,
+                                                              result.where.isEmpty() ? u"-"_s
+                                                                                     : result.where.join(u',')) +
+                                (result.text.isEmpty() ? QString() : u": "_s + result.text));
+                });
+        const DeviceRecord usb({{u"serial"_s, u"R58M"_s}, {u"status"_s, u"device"_s}});
 
         for (const QString& step : std::as_const(steps)) {
             const QStringList words = step.split(u' ');
@@ -557,6 +584,10 @@ private Q_SLOTS:
         QTest::qWait(100); // whatever came late would show here too
         QCOMPARE(journal_.filter(QRegularExpression(u"^(progress|disconnected|switched|address|refused)"_s)),
                  signals);
+        // The table's own words: what was under way, then how it ended; nothing stays under way.
+        QCOMPARE(told.filter(QRegularExpression(u"^(doing|result) "_s)), table);
+        for (const QString& serial : {u"R58M"_s, u"10.0.0.5:5555"_s})
+            QVERIFY(!c->activity(serial).of(ActivityKind::wifi));
         // The controller's own word on the way matches its last signal.
         if (const QStringList progress = signals.filter(u"progress "_s); !progress.isEmpty())
             QVERIFY(progress.last().endsWith(u' ' + c->wifi_progress().text));
