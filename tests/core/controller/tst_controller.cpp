@@ -162,8 +162,13 @@ class TestController : public QObject {
         });
         connect(c, &LumivoController::result_finished, this,
                 [this](const QString& serial, const ActivityResult& result) {
-                    // Told while the table holds it as the device's last result.
-                    QVERIFY(controller_->activity(serial).last_result == result);
+                    // Told while the table holds it as the device's last result; a screenshot's picture
+                    // goes with the signal alone, and the table keeps no copy of it.
+                    ActivityResult kept = result;
+                    kept.picture = QImage();
+                    QVERIFY(controller_->activity(serial).last_result == kept);
+                    if (result.kind == ActivityKind::screenshot && result.ok())
+                        QVERIFY2(!result.picture.isNull(), "the picture travels with its result");
                     record(u"result %1 %2"_s.arg(serial, result_text(result)));
                 });
     }

@@ -110,7 +110,7 @@ private Q_SLOTS:
         QVERIFY(!write_file(u"Box/topfile.txt"_s, bytes).isEmpty());
         QVERIFY(QDir().mkpath(fake->path(u"Box/inner"_s)));
         test::drop_files(card_of(u"SER1"_s), {fake->path(u"Box/inner/.."_s)});
-        QTRY_COMPARE_WITH_TIMEOUT(card_of(u"SER1"_s)->install_result(), u"\u2713 Box sent to Download"_s,
+        QTRY_COMPARE_WITH_TIMEOUT(card_of(u"SER1"_s)->result_line(), u"\u2713 Box sent to Download"_s,
                                   20000);
         QCOMPARE(arrived("SER1"),
                  QStringList{u"/sdcard/Download/Box (1)/topfile.txt "_s + sha256_hex(bytes)});
