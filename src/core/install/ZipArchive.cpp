@@ -108,9 +108,14 @@ std::unique_ptr<ZipArchive> ZipArchive::open(const QString& path, QString* why, 
 
 std::unique_ptr<ZipArchive> ZipArchive::open_bytes(const QByteArray& bytes, QString* why,
                                                    const ZipLimits& limits) {
+    // libzip does not take over a buffer of no bytes (it would be leaked), and nothing is in it anyway.
+    if (bytes.isEmpty()) {
+        *why = u"it is not a ZIP archive, or a damaged one"_s;
+        return nullptr;
+    }
     zip_error_t error;
     zip_error_init(&error);
-    void* copy = malloc(size_t(std::max<qsizetype>(bytes.size(), 1)));
+    void* copy = malloc(size_t(bytes.size()));
     memcpy(copy, bytes.constData(), size_t(bytes.size()));
     zip_source_t* source = zip_source_buffer_create(copy, zip_uint64_t(bytes.size()), 1, &error);
     zip_error_fini(&error);
